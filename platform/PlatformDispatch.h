@@ -1,0 +1,62 @@
+#pragma once
+// Dispatch stand-in: a main queue that the program pumps, a concurrent global
+// high-priority queue, and run-after-delay with cancellation.
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+using DispatchTask = std::function<void()>;
+using DispatchTimerId = uint64_t;
+
+class IDispatcher {
+ public:
+  virtual ~IDispatcher() = default;
+  virtual void PostMain(DispatchTask task) = 0;
+  virtual void PostGlobalHigh(DispatchTask task) = 0;
+  // Runs the task on the main queue after the delay; 0 is never a valid id.
+  virtual DispatchTimerId PostMainAfter(uint32_t delayMs, DispatchTask task) = 0;
+  // True when the task was still pending and will not run.
+  virtual bool Cancel(DispatchTimerId id) = 0;
+  // Milliseconds on the dispatcher's monotonic clock.
+  virtual uint64_t NowMs() = 0;
+};
+
+// The process-wide dispatcher: the Linux one unless a test installed another.
+IDispatcher& Dispatcher();
+// Installs a dispatcher (tests); nullptr restores the Linux one.
+void DispatcherSet(IDispatcher* dispatcher);
+
+// Main-queue pump of the Linux dispatcher. The program either runs
+// MainQueueRunUntilStopped on its main thread, or its UI loop installs a wake
+// hook (called on any thread when work arrives) and calls MainQueueDrain there.
+void MainQueueSetWakeHook(std::function<void()> hook);
+void MainQueueDrain();
+void MainQueueRunUntilStopped();
+void MainQueueStop();
+
+// Deterministic dispatcher for tests: nothing runs until the test pumps it.
+class FakeDispatcher : public IDispatcher {
+ public:
+  FakeDispatcher();
+  ~FakeDispatcher() override;
+  void PostMain(DispatchTask task) override;
+  void PostGlobalHigh(DispatchTask task) override;
+  DispatchTimerId PostMainAfter(uint32_t delayMs, DispatchTask task) override;
+  bool Cancel(DispatchTimerId id) override;
+  uint64_t NowMs() override;
+
+  // Runs queued tasks (main and global, in posting order) until none is left;
+  // returns how many ran.
+  size_t RunPending();
+  // Moves the virtual clock forward, running each due timer at its time, in
+  // order, together with the tasks it posts.
+  void Advance(uint64_t ms);
+  size_t PendingTimers();
+
+ private:
+  struct State;
+  State* m_State;
+};
+
+}  // namespace platform
