@@ -1,0 +1,51 @@
+#include "XvfbServer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+XvfbServer::XvfbServer(int width, int height, int depth) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  m_Pid = fork();
+  if (m_Pid == 0) {
+    close(fds[0]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "+extension", "RANDR", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (m_Pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  // Xvfb writes its display number once it accepts connections.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 20000) > 0) {
+    char c;
+    const ssize_t n = read(fds[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) return;
+  m_Display = ":" + number;
+  setenv("DISPLAY", m_Display.c_str(), 1);
+}
+
+XvfbServer::~XvfbServer() {
+  if (m_Pid > 0) {
+    kill(m_Pid, SIGTERM);
+    int status;
+    while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// A private Xvfb for one test binary: started with -displayfd, DISPLAY set to
+// it, ended by pid when the object goes.
+#include <string>
+#include <sys/types.h>
+
+class XvfbServer {
+ public:
+  XvfbServer(int width, int height, int depth = 24);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool Running() const { return m_Pid > 0 && !m_Display.empty(); }
+  const std::string& Display() const { return m_Display; }  // ":N"
+
+ private:
+  pid_t m_Pid = -1;
+  std::string m_Display;
+};
