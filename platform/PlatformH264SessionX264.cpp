@@ -179,8 +179,8 @@ class X264Session final : public IH264Session {
     param.i_threads = 1;
     param.i_width = static_cast<int>(width);
     param.i_height = static_cast<int>(height);
-    param.crop_rect.i_right = width - m_Width;
-    param.crop_rect.i_bottom = height - m_Height;
+    // 4:2:0 cannot crop a single line, so an odd size is encoded one
+    // repeated line or column larger.
     param.i_csp = X264_CSP_I420;
     param.i_bframe = 0;
     param.b_cabac = m_Settings.cabac;
@@ -199,6 +199,10 @@ class X264Session final : public IH264Session {
       param.rc.i_rc_method = X264_RC_CRF;
       param.rc.f_rf_constant = static_cast<float>(X264RateFactorFromQuality(m_Settings.quality));
     }
+    // One quality for every frame: consecutive forced key frames keep their
+    // quantiser, and text on flat backgrounds is not coarsened by AQ.
+    param.rc.f_qcompress = 1.0f;
+    param.rc.i_aq_mode = X264_AQ_NONE;
     param.i_slice_max_size = m_Settings.maxSliceBytes;
     param.b_repeat_headers = 0;
     param.b_annexb = 0;
@@ -210,7 +214,6 @@ class X264Session final : public IH264Session {
       m_Encoder = nullptr;
       return kCompressionErrorEncodeFailed;
     }
-    memset(m_Picture.img.plane[0], 0, static_cast<size_t>(m_Picture.img.i_stride[0]) * height);
     m_Format = HeadersRead();
     m_Thread = std::thread([this] { Run(); });
     return kMediaOk;
@@ -246,6 +249,15 @@ class X264Session final : public IH264Session {
     }
   }
 
+  // Repeats the last column and row into the padding of an odd size.
+  void PadLuma() {
+    uint8_t* luma = m_Picture.img.plane[0];
+    const size_t stride = static_cast<size_t>(m_Picture.img.i_stride[0]);
+    if (m_Width & 1)
+      for (uint32_t y = 0; y < m_Height; ++y) luma[y * stride + m_Width] = luma[y * stride + m_Width - 1];
+    if (m_Height & 1) memcpy(luma + m_Height * stride, luma + (m_Height - 1) * stride, (m_Width + 1) & ~1u);
+  }
+
   void EncodeOne(const Job& job) {
     PixelBuffer* image = job.image;
     image->LockBaseAddress(kPixelBufferLockReadOnly);
@@ -255,6 +267,7 @@ class X264Session final : public IH264Session {
                        static_cast<int>(m_Height));
     image->UnlockBaseAddress(kPixelBufferLockReadOnly);
     image->Release();
+    PadLuma();
 
     const bool due = m_Settings.maxKeyFrameIntervalSeconds > 0 && m_LastKeyUs >= 0 &&
                      job.presentationTimeUs - m_LastKeyUs >= m_Settings.maxKeyFrameIntervalSeconds * 1e6;
