@@ -4,11 +4,16 @@
 // AL trace level on, and the process-wide input state back at its start.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "LogCapture.h"
 #include "PlatformDispatch.h"
 #include "PlatformInputRecorder.h"
+
+namespace platform {
+inline void PrintTo(const InputPoint& point, std::ostream* out) { *out << "(" << point.x << ", " << point.y << ")"; }
+}  // namespace platform
 
 class ALInputTestFixture : public ::testing::Test {
  protected:
