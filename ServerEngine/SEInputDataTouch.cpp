@@ -1,5 +1,7 @@
 #include "SEInputDataTouch.h"
 
+#include <algorithm>
+
 #include "SEUtil.h"
 
 void SEInputDataTouch::Initialize(int32_t count, uint32_t timestamp, int32_t clientWidth, int32_t clientHeight) {
@@ -7,9 +9,8 @@ void SEInputDataTouch::Initialize(int32_t count, uint32_t timestamp, int32_t cli
   m_Timestamp = timestamp;
   m_ClientWidth = clientWidth;
   m_ClientHeight = clientHeight;
-  if (count > 0) {
-    m_Contacts.reserve(static_cast<size_t>(count));
-  }
+  // Viewers send at most eight contacts; a wild count must not reserve gigabytes.
+  m_Contacts.reserve(static_cast<size_t>(std::clamp(count, 0, 8)));
 }
 
 void SEInputDataTouch::Insert(uint32_t x, uint32_t y, uint32_t flags) {
