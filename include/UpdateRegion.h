@@ -2,7 +2,7 @@
 // One changed area of a captured frame as the display layer hands it over.
 #include <cstdint>
 
-#include "Rect.h"
+#include "PLRect.h"
 
 struct UpdateRegion {
   int32_t SourceX;
