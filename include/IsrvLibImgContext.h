@@ -8,7 +8,7 @@
 #include "IsrvLibImgBufferRgbGpu.h"
 #include "PLTrace.h"
 #include "PlatformMediaBuffers.h"
-#include "Rect.h"
+#include "PLTypes.h"
 
 class IsrvLibImgContext {
  public:
