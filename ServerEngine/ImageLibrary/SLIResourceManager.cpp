@@ -1,0 +1,99 @@
+#include "SLIResourceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "PLTrace.h"
+
+bool SLIResourceManager::Create(SLIPixelResource& resource) {
+  if (resource.width == 0 || resource.height == 0) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Create failed! Invalid width/height\n");
+    return false;
+  }
+  resource.pixelBuffer = platform::PixelBuffer::Create(resource.width, resource.height, platform::kPixelFormat32BGRA);
+  if (!resource.pixelBuffer) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Create failed! CVPixelBufferCreate %d\n",
+                      platform::kMediaErrorAllocation);
+    return false;
+  }
+  resource.pitch = resource.pixelBuffer->BytesPerRow();
+  return true;
+}
+
+void SLIResourceManager::Destroy(SLIPixelResource& resource) {
+  if (resource.pixelBuffer) resource.pixelBuffer->Release();
+  resource.pixelBuffer = nullptr;
+}
+
+uint8_t* SLIResourceManager::Map(SLIPixelResource& resource) {
+  if (!resource.pixelBuffer) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! NULL pixel buffer\n");
+    return nullptr;
+  }
+  if (resource.mapped) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! Buffer is already mapped\n");
+    return nullptr;
+  }
+  const int status = resource.pixelBuffer->LockBaseAddress(platform::kPixelBufferLockReadOnly);
+  if (status != platform::kMediaOk) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! CVPixelBufferLockBaseAddress %d\n", status);
+    return nullptr;
+  }
+  uint8_t* base = resource.pixelBuffer->BaseAddress();
+  if (!base) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! CVPixelBufferGetBaseAddress\n");
+    resource.pixelBuffer->UnlockBaseAddress(platform::kPixelBufferLockReadOnly);
+    return nullptr;
+  }
+  resource.mapped = base;
+  return base;
+}
+
+void SLIResourceManager::Unmap(SLIPixelResource& resource) {
+  if (!resource.mapped) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Unmap failed! NULL mapped buffer\n");
+    return;
+  }
+  const int status = resource.pixelBuffer->UnlockBaseAddress(platform::kPixelBufferLockReadOnly);
+  if (status != platform::kMediaOk) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::Unmap failed! CVPixelBufferUnlockBaseAddress %d\n", status);
+    return;
+  }
+  resource.mapped = nullptr;
+}
+
+bool SLIResourceManager::CopyByCpu(SLIPixelResource& destination, SLIPixelResource& source, const _RECT* rectangle) {
+  int64_t width = std::min(destination.width, source.width);
+  int64_t height = std::min(destination.height, source.height);
+  int64_t x = 0;
+  int64_t y = 0;
+  if (rectangle) {
+    x = rectangle->left;
+    y = rectangle->top;
+    width = std::min<int64_t>(width, rectangle->right);
+    height = std::min<int64_t>(height, rectangle->bottom);
+  }
+  const int64_t columns = width - x;
+  const int64_t rows = height - y;
+  // A negative origin would read in front of the source.
+  if (columns <= 0 || rows <= 0 || x < 0 || y < 0) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Invalid width/height\n");
+    return false;
+  }
+  uint8_t* target = Map(destination);
+  if (!target) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Map(1)\n");
+    return false;
+  }
+  const uint8_t* from = Map(source);
+  if (!from) {
+    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Map(2)\n");
+    Unmap(destination);
+    return false;
+  }
+  for (int64_t i = 0; i < rows; ++i)
+    std::memcpy(target + i * destination.pitch, from + (y + i) * source.pitch + x * 4, columns * 4);
+  Unmap(source);
+  Unmap(destination);
+  return true;
+}

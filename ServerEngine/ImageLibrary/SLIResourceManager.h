@@ -1,0 +1,26 @@
+#pragma once
+// Creation, mapping and CPU copies of the library's 32-bit BGRA pixel buffers.
+#include <cstdint>
+
+#include "PlatformMediaBuffers.h"
+#include "PLTypes.h"
+
+struct SLIPixelResource {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t pitch = 0;
+  platform::PixelBufferRef pixelBuffer = nullptr;
+  uint8_t* mapped = nullptr;  // null when not mapped
+};
+
+class SLIResourceManager {
+ public:
+  // Makes a pixel buffer of the resource's width and height.
+  bool Create(SLIPixelResource& resource);
+  void Destroy(SLIPixelResource& resource);
+  uint8_t* Map(SLIPixelResource& resource);
+  void Unmap(SLIPixelResource& resource);
+  // Copies the source rectangle (null: from the origin) to the destination's
+  // top-left corner, limited to the area both buffers have.
+  bool CopyByCpu(SLIPixelResource& destination, SLIPixelResource& source, const _RECT* rectangle);
+};
