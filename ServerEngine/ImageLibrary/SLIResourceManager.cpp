@@ -63,18 +63,20 @@ void SLIResourceManager::Unmap(SLIPixelResource& resource) {
 }
 
 bool SLIResourceManager::CopyByCpu(SLIPixelResource& destination, SLIPixelResource& source, const _RECT* rectangle) {
-  int64_t width = std::min(destination.width, source.width);
-  int64_t height = std::min(destination.height, source.height);
+  // The source area ends at the rectangle's right and bottom edges (or the
+  // source's own); the destination limits how much of it is copied.
   int64_t x = 0;
   int64_t y = 0;
+  int64_t right = source.width;
+  int64_t bottom = source.height;
   if (rectangle) {
     x = rectangle->left;
     y = rectangle->top;
-    width = std::min<int64_t>(width, rectangle->right);
-    height = std::min<int64_t>(height, rectangle->bottom);
+    right = std::min<int64_t>(right, rectangle->right);
+    bottom = std::min<int64_t>(bottom, rectangle->bottom);
   }
-  const int64_t columns = width - x;
-  const int64_t rows = height - y;
+  const int64_t columns = std::min<int64_t>(right - x, destination.width);
+  const int64_t rows = std::min<int64_t>(bottom - y, destination.height);
   // A negative origin would read in front of the source.
   if (columns <= 0 || rows <= 0 || x < 0 || y < 0) {
     SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Invalid width/height\n");

@@ -20,7 +20,7 @@ class SLIResourceManager {
   void Destroy(SLIPixelResource& resource);
   uint8_t* Map(SLIPixelResource& resource);
   void Unmap(SLIPixelResource& resource);
-  // Copies the source rectangle (null: from the origin) to the destination's
-  // top-left corner, limited to the area both buffers have.
+  // Copies the source rectangle (null: the whole source) to the destination's
+  // top-left corner, as much of it as the destination holds.
   bool CopyByCpu(SLIPixelResource& destination, SLIPixelResource& source, const _RECT* rectangle);
 };
