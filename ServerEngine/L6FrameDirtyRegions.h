@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "IkorvidApiDisplayMonitorInstance.h"
-#include "PLTypes.h"
+#include "UpdateRegion.h"
+#include "PLRect.h"
 
 class L6FrameDirtyRegions {
  public:

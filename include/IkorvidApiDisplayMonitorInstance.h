@@ -1,11 +1,13 @@
 #pragma once
 // The callback interface through which the virtual display layer reports a
 // monitor's life and hands over its captured frames; the engine implements it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "PLTypes.h"
 #include "PlatformMediaBuffers.h"
+#include "UpdateRegion.h"
 
 struct MonitorDescriptionMode {
   uint32_t CountPixelsWidth = 0;
@@ -25,11 +27,6 @@ struct MonitorDescriptionInfo {
 constexpr uint32_t MonitorDescriptionInfoSize(uint32_t countModes) { return 40 + 16 * countModes; }
 static_assert(offsetof(MonitorDescriptionInfo, Modes) == 40);
 
-struct UpdateRegion {
-  int32_t SourceX = 0;
-  int32_t SourceY = 0;
-  _RECT Rect;
-};
 
 constexpr uint32_t FRAME_BUFFER_UPDATE_FLAG_LEGACY = 0x02;
 constexpr uint32_t FRAME_BUFFER_UPDATE_FLAG_HIGH_QUALITY = 0x20;

@@ -2,7 +2,7 @@
 // 32-bit BGRA pixel buffer handed to the hardware encoders. Rectangles select
 // the source area; the copied pixels land at the target's top-left corner.
 #include "IsrvLibImgBufferRgbCpu.h"
-#include "PLTypes.h"
+#include "PLRect.h"
 
 class IsrvLibImgBufferRgbGpu {
  public:

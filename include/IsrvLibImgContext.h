@@ -8,7 +8,7 @@
 #include "IsrvLibImgBufferRgbGpu.h"
 #include "PLTrace.h"
 #include "PlatformMediaBuffers.h"
-#include "PLTypes.h"
+#include "PLRect.h"
 
 class IsrvLibImgContext {
  public:

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "PlatformMediaBuffers.h"
-#include "PLTypes.h"
+#include "PLRect.h"
 
 struct SLIPixelResource {
   uint32_t width = 0;

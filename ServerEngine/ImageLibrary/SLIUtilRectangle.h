@@ -3,7 +3,7 @@
 // combine, cut into strips and shape update rectangles.
 #include <cstdint>
 
-#include "PLTypes.h"
+#include "PLRect.h"
 
 // False only for the all-zero rectangle, which stands for "no rectangle".
 bool tsviewLibImgUtilRectangleValidate(_RECT r);

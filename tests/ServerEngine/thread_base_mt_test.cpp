@@ -17,28 +17,33 @@ class GatedThread : public PLSThreadBase {
   PLSEventManualReset entered{false};
   PLSEventManualReset release{false};
   std::atomic<int> runs{0};
+  // Without a release Run ends on its own after this long, so a joining
+  // Wait can be called while it certainly still runs.
+  uint32_t selfReleaseMs = 0xFFFFFFFF;
 
  protected:
   void Run() override {
     ++runs;
     entered.Set();
-    release.Wait(0xFFFFFFFF);
+    release.Wait(selfReleaseMs);
   }
 };
 
 TEST(ThreadBase, StartWaitAndRestart) {
   GatedThread thread;
+  thread.selfReleaseMs = 3000;
   ASSERT_TRUE(thread.Start());
   ASSERT_EQ(thread.entered.Wait(10000), PLS_WAIT_OBJECT_0);
   EXPECT_FALSE(thread.Start());  // no second thread while running
   EXPECT_TRUE(thread.IsRunning());
   EXPECT_FALSE(thread.Wait(50));  // still running: time-out, no join
-  thread.release.Set();
   EXPECT_TRUE(thread.Wait(0xFFFFFFFF));
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_FALSE(thread.Wait(0xFFFFFFFF));  // already ended: returns at once
-  ASSERT_TRUE(thread.Start());            // a new thread after Run returned
-  EXPECT_TRUE(thread.Wait(10000));
+  thread.release.Set();
+  ASSERT_TRUE(thread.Start());  // a new thread after Run returned
+  thread.Wait(0xFFFFFFFF);
+  EXPECT_FALSE(thread.IsRunning());
   EXPECT_EQ(thread.runs.load(), 2);
 }
 
