@@ -24,9 +24,7 @@ bool SLIBufferRgbCpu::OutputRelease(uint8_t* address) {
 }
 
 bool SLIBufferRgbCpu::Create(uint32_t width, uint32_t height) {
-  m_Resource.width = width;
-  m_Resource.height = height;
-  if (!m_ResourceManager.Create(m_Resource)) {
+  if (!m_ResourceManager.Create(m_Resource, width, height)) {
     SLIUtilDebugTrace(1, L"SLIBufferRgbCpu::Create failed! m_ResourceManager.Create\n");
     return false;
   }

@@ -71,9 +71,7 @@ bool SLIBufferRgbGpu::CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rect
 }
 
 bool SLIBufferRgbGpu::Create(uint32_t width, uint32_t height) {
-  m_Resource.width = width;
-  m_Resource.height = height;
-  if (!m_ResourceManager.Create(m_Resource)) {
+  if (!m_ResourceManager.Create(m_Resource, width, height)) {
     SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::Create failed! m_ResourceManager.Create\n");
     return false;
   }

@@ -5,7 +5,9 @@
 
 #include "PLTrace.h"
 
-bool SLIResourceManager::Create(SLIPixelResource& resource) {
+bool SLIResourceManager::Create(SLIPixelResource& resource, uint32_t width, uint32_t height) {
+  resource.width = width;
+  resource.height = height;
   if (resource.width == 0 || resource.height == 0) {
     SLIUtilDebugTrace(1, L"SLIResourceManager::Create failed! Invalid width/height\n");
     return false;

@@ -15,8 +15,8 @@ struct SLIPixelResource {
 
 class SLIResourceManager {
  public:
-  // Makes a pixel buffer of the resource's width and height.
-  bool Create(SLIPixelResource& resource);
+  // Makes a pixel buffer of that size for the resource.
+  bool Create(SLIPixelResource& resource, uint32_t width, uint32_t height);
   void Destroy(SLIPixelResource& resource);
   uint8_t* Map(SLIPixelResource& resource);
   void Unmap(SLIPixelResource& resource);

@@ -51,9 +51,9 @@ class ImageLibrary : public ::testing::Test {
 
 TEST_F(ImageLibrary, CopyByCpuWithoutRectangleCopiesCommonTopLeft) {
   SLIResourceManager manager;
-  SLIPixelResource source{1920, 1080}, destination{1280, 800};
-  ASSERT_TRUE(manager.Create(source));
-  ASSERT_TRUE(manager.Create(destination));
+  SLIPixelResource source, destination;
+  ASSERT_TRUE(manager.Create(source, 1920, 1080));
+  ASSERT_TRUE(manager.Create(destination, 1280, 800));
   platform::PixelBuffer* numbered = Numbered(1920, 1080);
   std::memcpy(source.pixelBuffer->BaseAddress(), numbered->BaseAddress(), numbered->BytesPerRow() * 1080);
   numbered->Release();
@@ -69,8 +69,8 @@ TEST_F(ImageLibrary, CopyByCpuWithoutRectangleCopiesCommonTopLeft) {
 
 TEST_F(ImageLibrary, CopyByCpuRectangleLandsAtTopLeftAndBadSizesFail) {
   SLIResourceManager manager;
-  SLIPixelResource destination{100, 100};
-  ASSERT_TRUE(manager.Create(destination));
+  SLIPixelResource destination;
+  ASSERT_TRUE(manager.Create(destination, 100, 100));
   SLIPixelResource source;
   source.pixelBuffer = Numbered(300, 200);
   source.width = 300, source.height = 200, source.pitch = source.pixelBuffer->BytesPerRow();
@@ -88,8 +88,8 @@ TEST_F(ImageLibrary, CopyByCpuRectangleLandsAtTopLeftAndBadSizesFail) {
 
 TEST_F(ImageLibrary, MapTwiceFailsAndKeepsFirstMapping) {
   SLIResourceManager manager;
-  SLIPixelResource resource{64, 64};
-  ASSERT_TRUE(manager.Create(resource));
+  SLIPixelResource resource;
+  ASSERT_TRUE(manager.Create(resource, 64, 64));
   uint8_t* first = manager.Map(resource);
   ASSERT_NE(first, nullptr);
   LogCapture log;
@@ -103,8 +103,8 @@ TEST_F(ImageLibrary, MapTwiceFailsAndKeepsFirstMapping) {
   manager.Destroy(resource);
   EXPECT_EQ(manager.Map(resource), nullptr);
   EXPECT_TRUE(log.Contains("SLIResourceManager::Map failed! NULL pixel buffer\n"));
-  SLIPixelResource empty{0, 10};
-  EXPECT_FALSE(manager.Create(empty));
+  SLIPixelResource empty;
+  EXPECT_FALSE(manager.Create(empty, 0, 10));
   EXPECT_TRUE(log.Contains("SLIResourceManager::Create failed! Invalid width/height\n"));
 }
 
