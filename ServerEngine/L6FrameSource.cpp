@@ -28,7 +28,7 @@ void L6FrameSource::Destroy() {
   m_pPixelBuffer = nullptr;
 }
 
-bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured) {
+bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured, const _RECT* region) {
   {
     std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
     m_CaptureTimes.push_back(CaptureTimeNow_());
@@ -42,7 +42,7 @@ bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured) {
   bool copied;
   {
     std::lock_guard<std::mutex> pixels(m_PixelsLock);
-    copied = m_BufferGpuCreated.CopyFrom(bufferSource);
+    copied = m_BufferGpuCreated.CopyFrom(bufferSource, region);
   }
   bufferSource.Uninitialize();
   if (!copied) SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed!\n");
@@ -61,7 +61,9 @@ bool L6FrameSource::Open(platform::PixelBufferRef pixelBuffer, void* renderAdapt
 
 void L6FrameSource::Close() { m_BufferGpuOpened.Uninitialize(); }
 
-bool L6FrameSource::CopyTo(SELibImgBufferDxGpu& target) { return target.CopyFrom(m_BufferGpuOpened); }
+bool L6FrameSource::CopyTo(SELibImgBufferDxGpu& target, const _RECT* region) {
+  return target.CopyFrom(m_BufferGpuOpened, region);
+}
 
 void L6FrameSource::CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count) {
   std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);

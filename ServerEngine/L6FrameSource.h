@@ -18,12 +18,14 @@ class L6FrameSource {
 
   bool Create(uint32_t width, uint32_t height, void* renderAdapter);
   void Destroy();
-  // Records the capture time and copies the captured pixels in.
-  bool CopyFrom(platform::PixelBufferRef captured);
+  // Records the capture time and copies the captured pixels in: all of them,
+  // or only the region when the rest is known to be unchanged.
+  bool CopyFrom(platform::PixelBufferRef captured, const _RECT* region = nullptr);
   bool Open(platform::PixelBufferRef pixelBuffer, void* renderAdapter);
   void Close();
-  // Whole frame of the opened buffer into the target's GPU buffer.
-  bool CopyTo(SELibImgBufferDxGpu& target);
+  // The opened buffer into the target's GPU buffer: the whole frame, or only
+  // the region.
+  bool CopyTo(SELibImgBufferDxGpu& target, const _RECT* region = nullptr);
   // Newest and oldest capture time and the number of earlier captures since
   // the last take; outputs untouched when nothing was captured.
   void CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count);

@@ -24,6 +24,14 @@ bool SELibImgBufferDxCpu::CopyFrom(SELibImgBufferDxGpu& source, const _RECT* rec
   return source.m_pBufferGpu && source.m_pBufferGpu->CopyToRgbCpuDx(m_pBufferCpu, rectangle);
 }
 
+bool SELibImgBufferDxCpu::CopyRegionFrom(SELibImgBufferDxGpu& source, _RECT region) {
+  if (!m_pBufferCpu) {
+    SEUtilDebugTrace(1, L"SELibImgBufferDxCpu::CopyFrom failed! nullptr == m_pBufferCpu\n");
+    return false;
+  }
+  return source.m_pBufferGpu && source.m_pBufferGpu->CopyRegionToRgbCpuDx(m_pBufferCpu, region);
+}
+
 uint8_t* SELibImgBufferDxCpu::Acquire() {
   if (!m_pBufferCpu) {
     SEUtilDebugTrace(1, L"SELibImgBufferDxCpu::Acquire failed! nullptr == m_pBufferCpu (this should never happen)\n");

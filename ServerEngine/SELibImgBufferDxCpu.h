@@ -9,6 +9,8 @@ struct SELibImgBufferDxCpu {
   bool Create(IsrvLibImgContext* context, uint32_t width, uint32_t height);
   void Destroy();
   bool CopyFrom(SELibImgBufferDxGpu& source, const _RECT* rectangle);
+  // Only the region, to the same place.
+  bool CopyRegionFrom(SELibImgBufferDxGpu& source, _RECT region);
   // Maps the pixels and fills width, height and pitch; null on failure.
   uint8_t* Acquire();
   void Release(uint8_t* address);

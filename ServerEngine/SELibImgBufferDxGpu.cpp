@@ -67,6 +67,8 @@ bool SELibImgBufferDxGpu::Open(platform::PixelBufferRef pixelBuffer, uint32_t* w
   return true;
 }
 
-bool SELibImgBufferDxGpu::CopyFrom(SELibImgBufferDxGpu& source) {
-  return m_pBufferGpu && m_pBufferGpu->CopyFrom(source.m_pBufferGpu, nullptr);
+bool SELibImgBufferDxGpu::CopyFrom(SELibImgBufferDxGpu& source, const _RECT* region) {
+  if (!m_pBufferGpu) return false;
+  return region ? m_pBufferGpu->CopyRegionFrom(source.m_pBufferGpu, *region)
+                : m_pBufferGpu->CopyFrom(source.m_pBufferGpu, nullptr);
 }

@@ -12,7 +12,8 @@ struct SELibImgBufferDxGpu {
   void Uninitialize();
   bool Create(uint32_t width, uint32_t height, platform::PixelBufferRef& pixelBuffer);
   bool Open(platform::PixelBufferRef pixelBuffer, uint32_t* width = nullptr, uint32_t* height = nullptr);
-  bool CopyFrom(SELibImgBufferDxGpu& source);
+  // The whole frame, or only the given region (to the same place).
+  bool CopyFrom(SELibImgBufferDxGpu& source, const _RECT* region = nullptr);
 
   IsrvLibImgContext* m_pContextImagingLibrary = nullptr;
   IsrvLibImgBufferRgbGpu* m_pBufferGpu = nullptr;

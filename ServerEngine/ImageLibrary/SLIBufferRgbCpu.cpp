@@ -34,3 +34,7 @@ bool SLIBufferRgbCpu::Create(uint32_t width, uint32_t height) {
 bool SLIBufferRgbCpu::CopyFrom(SLIPixelResource& source, const _RECT* rectangle) {
   return m_ResourceManager.CopyByCpu(m_Resource, source, rectangle);
 }
+
+bool SLIBufferRgbCpu::CopyRegionFrom(SLIPixelResource& source, _RECT region) {
+  return m_ResourceManager.CopyRegionByCpu(m_Resource, source, region);
+}

@@ -16,6 +16,7 @@ class SLIBufferRgbCpu : public IsrvLibImgBufferRgbCpu {
 
   bool Create(uint32_t width, uint32_t height);
   bool CopyFrom(SLIPixelResource& source, const _RECT* rectangle);
+  bool CopyRegionFrom(SLIPixelResource& source, _RECT region);
 
  private:
   SLIResourceManager& m_ResourceManager;

@@ -70,6 +70,15 @@ bool SLIBufferRgbGpu::CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rect
   return true;
 }
 
+bool SLIBufferRgbGpu::CopyRegionFrom(IsrvLibImgBufferRgbGpu* source, _RECT region) {
+  return source &&
+         m_ResourceManager.CopyRegionByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, region);
+}
+
+bool SLIBufferRgbGpu::CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT region) {
+  return target && static_cast<SLIBufferRgbCpu*>(target)->CopyRegionFrom(m_Resource, region);
+}
+
 bool SLIBufferRgbGpu::Create(uint32_t width, uint32_t height) {
   if (!m_ResourceManager.Create(m_Resource, width, height)) {
     SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::Create failed! m_ResourceManager.Create\n");

@@ -16,6 +16,8 @@ class SLIBufferRgbGpu : public IsrvLibImgBufferRgbGpu {
   IsrvLibImgBufferRgbCpu* CopyToRgbCpuDx(const _RECT* rectangle) override;
   bool CopyToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, const _RECT* rectangle) override;
   bool CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rectangle) override;
+  bool CopyRegionFrom(IsrvLibImgBufferRgbGpu* source, _RECT region) override;
+  bool CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT region) override;
 
   bool Create(uint32_t width, uint32_t height);
   // Wraps the pixel buffer without retaining it.

@@ -84,6 +84,21 @@ bool SLIResourceManager::CopyByCpu(SLIPixelResource& destination, SLIPixelResour
     SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Invalid width/height\n");
     return false;
   }
+  return CopyRows_(destination, source, x, y, 0, 0, columns, rows);
+}
+
+bool SLIResourceManager::CopyRegionByCpu(SLIPixelResource& destination, SLIPixelResource& source, _RECT region) {
+  const int64_t left = std::max(region.left, 0);
+  const int64_t top = std::max(region.top, 0);
+  const int64_t right = std::min<int64_t>(region.right, std::min(source.width, destination.width));
+  const int64_t bottom = std::min<int64_t>(region.bottom, std::min(source.height, destination.height));
+  if (right <= left || bottom <= top) return true;  // nothing of it lies in both buffers
+  return CopyRows_(destination, source, left, top, left, top, right - left, bottom - top);
+}
+
+bool SLIResourceManager::CopyRows_(SLIPixelResource& destination, SLIPixelResource& source, int64_t sourceX,
+                                   int64_t sourceY, int64_t destinationX, int64_t destinationY, int64_t columns,
+                                   int64_t rows) {
   uint8_t* target = Map(destination);
   if (!target) {
     SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Map(1)\n");
@@ -96,7 +111,8 @@ bool SLIResourceManager::CopyByCpu(SLIPixelResource& destination, SLIPixelResour
     return false;
   }
   for (int64_t i = 0; i < rows; ++i)
-    std::memcpy(target + i * destination.pitch, from + (y + i) * source.pitch + x * 4, columns * 4);
+    std::memcpy(target + (destinationY + i) * destination.pitch + destinationX * 4,
+                from + (sourceY + i) * source.pitch + sourceX * 4, columns * 4);
   Unmap(source);
   Unmap(destination);
   return true;

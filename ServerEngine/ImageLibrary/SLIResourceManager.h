@@ -23,4 +23,11 @@ class SLIResourceManager {
   // Copies the source rectangle (null: the whole source) to the destination's
   // top-left corner, as much of it as the destination holds.
   bool CopyByCpu(SLIPixelResource& destination, SLIPixelResource& source, const _RECT* rectangle);
+  // Copies the region to the same place, limited to the area both buffers
+  // have; true when nothing of it lies in both.
+  bool CopyRegionByCpu(SLIPixelResource& destination, SLIPixelResource& source, _RECT region);
+
+ private:
+  bool CopyRows_(SLIPixelResource& destination, SLIPixelResource& source, int64_t sourceX, int64_t sourceY,
+                 int64_t destinationX, int64_t destinationY, int64_t columns, int64_t rows);
 };

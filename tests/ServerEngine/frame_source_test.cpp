@@ -93,6 +93,38 @@ TEST_F(FrameSource, CopyFromAndOpenedCopyTo) {
   captured->Release();
 }
 
+TEST_F(FrameSource, RegionCopiesRefreshOnlyTheRegion) {
+  L6FrameSource intermediate;
+  ASSERT_TRUE(intermediate.Create(128, 64, nullptr));
+  platform::PixelBuffer* first = Filled(128, 64, 1);
+  platform::PixelBuffer* second = Filled(128, 64, 2);
+  ASSERT_TRUE(intermediate.CopyFrom(first));
+  const _RECT region{64, 0, 128, 32};
+  ASSERT_TRUE(intermediate.CopyFrom(second, &region));
+  const platform::PixelBuffer* pixels = intermediate.m_pPixelBuffer;
+  auto at = [](const platform::PixelBuffer* b, int x, int y) { return b->BaseAddress()[y * b->BytesPerRow() + x * 4]; };
+  EXPECT_EQ(at(pixels, 63, 0), 1);
+  EXPECT_EQ(at(pixels, 64, 0), 2);
+  EXPECT_EQ(at(pixels, 127, 31), 2);
+  EXPECT_EQ(at(pixels, 127, 32), 1);
+
+  L6FrameSource view;
+  ASSERT_TRUE(view.Open(intermediate.m_pPixelBuffer, nullptr));
+  SELibImgBufferDxGpu target;
+  ASSERT_TRUE(target.Initialize(static_cast<void*>(nullptr)));
+  platform::PixelBufferRef targetPixels = nullptr;
+  ASSERT_TRUE(target.Create(128, 64, targetPixels));
+  const _RECT corner{0, 32, 16, 64};
+  ASSERT_TRUE(view.CopyTo(target, &corner));
+  EXPECT_EQ(at(targetPixels, 0, 32), 1);
+  EXPECT_EQ(at(targetPixels, 64, 0), 0);
+  target.Uninitialize();
+  view.Close();
+  intermediate.Destroy();
+  first->Release();
+  second->Release();
+}
+
 TEST_F(FrameSource, FailuresTrace) {
   LogCapture log;
   L6FrameSource none;

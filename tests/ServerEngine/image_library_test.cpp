@@ -247,6 +247,33 @@ TEST_F(ImageLibrary, GpuBuffersCreateOpenAndCopy) {
   own->Release();
 }
 
+TEST_F(ImageLibrary, RegionCopiesStayInPlaceAndInsideBothBuffers) {
+  platform::PixelBufferRef pixels = nullptr;
+  IsrvLibImgBufferRgbGpu* target = m_Context->BufferRgbGpuCreate(200, 100, pixels);
+  platform::PixelBuffer* foreign = Numbered(300, 80);
+  uint32_t width = 0, height = 0;
+  IsrvLibImgBufferRgbGpu* source = m_Context->BufferRgbGpuGet(foreign, width, height);
+  ASSERT_TRUE(target->CopyRegionFrom(source, {150, 60, 400, 400}));
+  ExpectPixel(pixels->BaseAddress(), pixels->BytesPerRow(), 150, 60, 150, 60);
+  ExpectPixel(pixels->BaseAddress(), pixels->BytesPerRow(), 199, 79, 199, 79);
+  ExpectPixel(pixels->BaseAddress(), pixels->BytesPerRow(), 149, 60, 0, 0);  // outside: untouched
+  ExpectPixel(pixels->BaseAddress(), pixels->BytesPerRow(), 150, 59, 0, 0);
+  EXPECT_TRUE(target->CopyRegionFrom(source, {250, 0, 300, 10}));  // in neither: nothing to do
+  EXPECT_FALSE(target->CopyRegionFrom(nullptr, {0, 0, 10, 10}));
+  IsrvLibImgBufferRgbCpu* cpu = m_Context->BufferRgbCpuCreate(200, 100);
+  ASSERT_TRUE(source->CopyRegionToRgbCpuDx(cpu, {-20, 10, 30, 20}));
+  uint32_t cpuWidth = 0, cpuHeight = 0, pitch = 0;
+  uint8_t* mapped = cpu->OutputAcquire(cpuWidth, cpuHeight, pitch);
+  ExpectPixel(mapped, pitch, 0, 10, 0, 10);
+  ExpectPixel(mapped, pitch, 29, 19, 29, 19);
+  ExpectPixel(mapped, pitch, 30, 19, 0, 0);
+  cpu->OutputRelease(mapped);
+  cpu->Release();
+  source->Release();
+  target->Release();
+  foreign->Release();
+}
+
 TEST_F(ImageLibrary, GpuBufferFailuresTrace) {
   LogCapture log;
   platform::PixelBufferRef created = nullptr;
