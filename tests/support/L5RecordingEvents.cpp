@@ -35,6 +35,21 @@ bool L5RecordingEvents::WaitFor(const std::string& name, Call* call, std::chrono
   return seen;
 }
 
+std::string L5RecordingEvents::WaitForAny(const std::vector<std::string>& names, std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_Lock);
+  std::string found;
+  m_Changed.wait_for(lock, limit, [&] {
+    for (const Call& candidate : m_Calls)
+      for (const std::string& name : names)
+        if (candidate.name == name) {
+          found = name;
+          return true;
+        }
+    return false;
+  });
+  return found;
+}
+
 bool L5RecordingEvents::ConnectedUnidentified(ItsviewServerCommServiceUnidentified* service) {
   Record_({"ConnectedUnidentified", service, {}, {}});
   return true;

@@ -24,6 +24,9 @@ class L5RecordingEvents : public ItsviewServerCommunicationEvents {
   // Waits (at most the limit) for a call with this name; false when none came.
   bool WaitFor(const std::string& name, Call* call = nullptr,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits for a call with any of the names; the name found, or "" at the limit.
+  std::string WaitForAny(const std::vector<std::string>& names,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
   size_t CountGet(const std::string& name);
 
   bool ConnectedUnidentified(ItsviewServerCommServiceUnidentified* service) override;
