@@ -122,7 +122,6 @@ TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
     inWait.Set();
     ASSERT_EQ(0u, release.Wait(20000));
   };
-  std::atomic<int> order{0};
   std::atomic<int> writerFinished{-1};
   std::atomic<int> lateReaderFinished{-1};
   std::atomic<pid_t> writerTid{0};
@@ -137,15 +136,17 @@ TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
   std::thread mainLoop([&] {
     writerTid = ThreadId();
     EXPECT_TRUE(list.Remove(&other, nullptr));
-    writerFinished = order++;
+    writerFinished = 1;
   });
   while (writerTid == 0) std::this_thread::yield();
   EXPECT_TRUE(WaitUntilBlockedOn(writerTid, &list, sizeof list, writerFinished));
 
+  // The count the late reader sees tells whether the removal went first.
+  std::atomic<uint32_t> countSeen{0};
   std::thread lateReader([&] {
     readerTid = ThreadId();
-    EXPECT_EQ(1u, list.CountItemsGet());
-    lateReaderFinished = order++;
+    countSeen = list.CountItemsGet();
+    lateReaderFinished = 1;
   });
   while (readerTid == 0) std::this_thread::yield();
   EXPECT_TRUE(WaitUntilBlockedOn(readerTid, &list, sizeof list, lateReaderFinished));
@@ -156,8 +157,7 @@ TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
   frameThread.join();
   mainLoop.join();
   lateReader.join();
-  EXPECT_EQ(0, writerFinished.load());
-  EXPECT_EQ(1, lateReaderFinished.load());
+  EXPECT_EQ(1u, countSeen.load());
   EXPECT_EQ(1, slow.flowControlWaits.load());
 }
 
