@@ -33,8 +33,11 @@ bool L5CommunicationServiceCore::OperationStart() {
 }
 
 void L5CommunicationServiceCore::OperationStop(bool noWait) {
-  m_ThreadTransmitter.RequestExit();
-  m_ThreadTransmitter.Wait(PLS_INFINITE);
+  {
+    std::lock_guard guard(m_TransmitterStopLock);
+    m_ThreadTransmitter.RequestExit();
+    m_ThreadTransmitter.Wait(PLS_INFINITE);
+  }
   m_ThreadReceiver.RequestExit(noWait);
   if (!noWait) m_ThreadReceiver.Wait(PLS_INFINITE);
 }

@@ -2,6 +2,7 @@
 // The unidentified service of one viewer connection: the reference-counted
 // core that embeds the connection's receiver and transmitter threads.
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "ItsviewServerCommService.h"
@@ -33,6 +34,9 @@ class L5CommunicationServiceCore : public ItsviewServerCommServiceUnidentified {
  private:
   L5ThreadReceiver m_ThreadReceiver;
   L5ThreadTransmitter m_ThreadTransmitter;
+  // The engine and the connection-reset timer may stop at the same time; the
+  // transmitter thread must be joined only once.
+  std::mutex m_TransmitterStopLock;
   PLSLockLightWeight m_IdentityLock;
   std::wstring m_DeviceIdentification;
   std::wstring m_DisplayText;

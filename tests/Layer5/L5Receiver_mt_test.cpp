@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
@@ -284,4 +285,18 @@ TEST_F(L5ReceiverTest, StopOfAConnectionNeverIdentified) {
   connection.CoreGet()->OperationStop(false);  // the receive is blocked: it is cancelled
   EXPECT_EQ(connection.EventsGet().CountGet("Disconnected"), 1u);
   connection.EngineRemoveUnidentified();
+}
+
+TEST_F(L5ReceiverTest, EngineAndTimerStoppingTogetherReportOnce) {
+  L5TestConnection connection;
+  L5TestIdentification identification;
+  L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
+  ASSERT_NE(desktop, nullptr);
+  std::thread timer([&] { desktop->CommonPartGet().Disconnect(true); });
+  desktop->CommonGet()->Disconnect(false);
+  timer.join();
+  const std::vector<std::string> ends{"ConnectionLostDesktop", "ConnectionClosedDesktop"};
+  ASSERT_NE(connection.EventsGet().WaitForAny(ends), "");
+  EXPECT_EQ(connection.EventsGet().CountGet(ends[0]) + connection.EventsGet().CountGet(ends[1]), 1u);
+  connection.EngineRemove(desktop);
 }
