@@ -300,3 +300,14 @@ TEST_F(L5ReceiverTest, EngineAndTimerStoppingTogetherReportOnce) {
   EXPECT_EQ(connection.EventsGet().CountGet(ends[0]) + connection.EventsGet().CountGet(ends[1]), 1u);
   connection.EngineRemove(desktop);
 }
+
+TEST_F(L5ReceiverTest, AConnectionThatFailsToStartReleasesItsTransport) {
+  L5TestConnection connection;
+  ASSERT_TRUE(connection.CoreGet()->OperationStart());
+  // Its threads already run, so a second start fails: the transport goes with it.
+  EXPECT_FALSE(connection.CoreGet()->OperationStart());
+  EXPECT_TRUE(m_Log.Contains("L5CommunicationServiceCore::OperationStart failed! m_ThreadTransmitter.Start"));
+  EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
+  ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected"));
+  connection.EngineRemoveUnidentified();
+}
