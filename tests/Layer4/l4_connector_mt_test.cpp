@@ -54,6 +54,16 @@ class ConnectorTest : public ::testing::Test {
 
 std::wstring PeerText(int client) { return L"127.0.0.1:" + std::to_wstring(L4TestLocalPort(client)); }
 
+// Bounded wait for a trace line that another thread writes.
+bool LogLineAwait(const LogCapture& log, const std::string& fragment) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!log.Contains(fragment)) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST_F(ConnectorTest, HandsOutQueuedConnectionsOldestFirstWithThePeerText) {
   const int first = Connect();
   const int second = Connect();
@@ -70,17 +80,19 @@ TEST_F(ConnectorTest, HandsOutQueuedConnectionsOldestFirstWithThePeerText) {
 }
 
 TEST_F(ConnectorTest, QueuedConnectionsComeFirstAfterExit) {
+  LogCapture log;
   const int first = Connect();
   const int second = Connect();
+  const int third = Connect();
+  ASSERT_GE(third, 0);
+  // Stop accepting once the last one is queued.
+  ASSERT_TRUE(LogLineAwait(log, "Client is connected:127.0.0.1:" + std::to_string(L4TestLocalPort(third))));
+  m_Connector.Unsubscribe();
+  m_Connector.Exit();
   std::wstring peer;
-  // Make sure both are queued before the exit request.
   auto transport = Take(peer);
   ASSERT_TRUE(transport);
   EXPECT_EQ(PeerText(first), peer);
-  const int third = Connect();
-  ASSERT_GE(third, 0);
-  m_Connector.Unsubscribe();  // joins the accept thread: everything accepted is queued
-  m_Connector.Exit();
   transport = Take(peer);
   ASSERT_TRUE(transport);
   EXPECT_EQ(PeerText(second), peer);
@@ -153,11 +165,9 @@ TEST_F(ConnectorTest, TransientAcceptFailureIsRetried) {
   address.sin_port = htons(m_Connector.PortGet());
   ASSERT_EQ(0, connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address));
   // Wait for the first failed accept: the line is written before the back-off.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!log.Contains("L4ThreadConnectionListener::Run failed! m_SocketServerListener.Accept") &&
-         std::chrono::steady_clock::now() < limit)
-    std::this_thread::yield();
+  const bool failed = LogLineAwait(log, "L4ThreadConnectionListener::Run failed! m_SocketServerListener.Accept");
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &original));
+  ASSERT_TRUE(failed);
   std::wstring peer;
   auto transport = Take(peer);
   ASSERT_TRUE(transport);
