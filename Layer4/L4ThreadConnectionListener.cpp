@@ -22,6 +22,10 @@ constexpr int kBackOffMaxMs = 1000;
 }  // namespace
 
 L4ThreadConnectionListener::~L4ThreadConnectionListener() {
+  if (IsRunning()) {
+    RequestExit();
+    Join();
+  }
   for (const PendingConnection& pending : m_PendingConnections) close(pending.socket);
 }
 

@@ -18,7 +18,7 @@ struct PendingConnection {
 class L4ThreadConnectionListener : public L4ThreadBase {
  public:
   L4ThreadConnectionListener() = default;
-  // Closes the sockets still queued.
+  // Ends and joins a thread still running; closes the sockets still queued.
   virtual ~L4ThreadConnectionListener();
 
   void Run() override;

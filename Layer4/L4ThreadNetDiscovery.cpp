@@ -12,6 +12,12 @@ constexpr int kRecoveryPauseMs = 3000;
 constexpr size_t kReceiveBufferSize = 1024;
 }  // namespace
 
+L4ThreadNetDiscovery::~L4ThreadNetDiscovery() {
+  if (!IsRunning()) return;
+  RequestExit();
+  Join();
+}
+
 bool L4ThreadNetDiscovery::Start(uint32_t address, uint16_t port, const uint8_t* reply, uint32_t replySize,
                                  const char* request, uint32_t requestLength) {
   L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Start\n");

@@ -10,7 +10,8 @@
 class L4ThreadNetDiscovery : public L4ThreadBase {
  public:
   L4ThreadNetDiscovery() = default;
-  virtual ~L4ThreadNetDiscovery() = default;
+  // Ends and joins a thread still running.
+  virtual ~L4ThreadNetDiscovery();
 
   void Run() override;
   // Reply and request are not copied and must stay alive until the thread is joined.

@@ -70,6 +70,8 @@ class DiscoveryTest : public ::testing::Test {
     m_Discovery.Join();
     tsviewCommL4DebugLevelSet(0, nullptr);
   }
+  // Outlives the thread, which may still be inside its send when the viewer has the reply.
+  const std::vector<uint8_t> m_Reply = ReplyBuild(u"host", 28252, 0x2B);
   L4ThreadNetDiscovery m_Discovery;
 };
 
@@ -94,8 +96,7 @@ TEST_F(DiscoveryTest, AnswersRequestsThatStartWithTheRequestText) {
 }
 
 TEST_F(DiscoveryTest, OtherDatagramsAreNotAnswered) {
-  const std::vector<uint8_t> reply = ReplyBuild(u"host", 28252, 0x2B);
-  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, reply.data(), 308, kRequest, kRequestLength));
+  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
   ViewerSocket viewer;
   LogCapture log;
   for (const std::string& text : {std::string("TESSAVIEW-NET"), std::string("HELLO-WORLD-OF-VIEWERS"),
@@ -111,8 +112,7 @@ TEST_F(DiscoveryTest, OtherDatagramsAreNotAnswered) {
 }
 
 TEST_F(DiscoveryTest, ExitEndsTheThreadWithoutAFailureLine) {
-  const std::vector<uint8_t> reply = ReplyBuild(u"host", 28252, 0x2B);
-  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, reply.data(), 308, kRequest, kRequestLength));
+  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
   LogCapture log;
   m_Discovery.RequestExit();
   EXPECT_TRUE(m_Discovery.Join());
@@ -120,15 +120,14 @@ TEST_F(DiscoveryTest, ExitEndsTheThreadWithoutAFailureLine) {
   EXPECT_TRUE(log.Contains("<< L4ThreadNetDiscovery::Run exit..."));
   EXPECT_TRUE(log.Lines("failed").empty());
   // The same object starts again for the next listening period.
-  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, reply.data(), 308, kRequest, kRequestLength));
+  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
 }
 
 TEST_F(DiscoveryTest, StartFailsOnABusyPort) {
-  const std::vector<uint8_t> reply = ReplyBuild(u"host", 28252, 0x2B);
-  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, reply.data(), 308, kRequest, kRequestLength));
+  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
   L4ThreadNetDiscovery other;
   LogCapture log;
-  EXPECT_FALSE(other.Start(kLoopback, m_Discovery.PortGet(), reply.data(), 308, kRequest, kRequestLength));
+  EXPECT_FALSE(other.Start(kLoopback, m_Discovery.PortGet(), m_Reply.data(), 308, kRequest, kRequestLength));
   EXPECT_TRUE(log.Contains("L4SocketUdp::Initialize bind failed! " + std::to_string(EADDRINUSE)));
   EXPECT_TRUE(log.Contains("L4ThreadNetDiscovery::Start m_Socket.Initialize failed! Port:"));
 }
