@@ -36,10 +36,9 @@ class L4ThreadConnectionListener : public L4ThreadBase {
 
  private:
   L4SocketTcpListener m_SocketServerListener;
-  std::atomic<bool> m_ExitRequested{false};
+  L4ExitRequest m_ExitRequest;
   std::atomic<uint16_t> m_Port{0};
   L4Pipe m_Notify;
-  L4Pipe m_Exit;
   std::mutex m_QueueLock;
   std::deque<PendingConnection> m_PendingConnections;
 };

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 #include "L4Connector.h"
 #include "L4Loopback.h"

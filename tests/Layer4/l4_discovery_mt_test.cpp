@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "L4Connector.h"
@@ -47,8 +47,8 @@ class ViewerSocket {
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(kLoopback);
     server.sin_port = htons(port);
-    return sendto(m_Socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-                  sizeof server) == static_cast<ssize_t>(text.size());
+    return sendto(m_Socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server) ==
+           static_cast<ssize_t>(text.size());
   }
   // The next datagram; empty when none arrived.
   std::vector<uint8_t> Receive(bool wait) {
@@ -99,8 +99,8 @@ TEST_F(DiscoveryTest, OtherDatagramsAreNotAnswered) {
   ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
   ViewerSocket viewer;
   LogCapture log;
-  for (const std::string& text : {std::string("TESSAVIEW-NET"), std::string("HELLO-WORLD-OF-VIEWERS"),
-                                  std::string("TESSAVIEW-NET-CLIENX")})
+  for (const std::string& text :
+       {std::string("TESSAVIEW-NET"), std::string("HELLO-WORLD-OF-VIEWERS"), std::string("TESSAVIEW-NET-CLIENX")})
     ASSERT_TRUE(viewer.Send(m_Discovery.PortGet(), text));
   // Datagrams are handled in order: once the valid request is answered, a reply
   // to one of the others would already be waiting before it.

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <future>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include "L4Connector.h"
 #include "L4Loopback.h"
 #include "L4OpenSSLContext.h"
 #include "LogCapture.h"
+#include "PLSEventManualReset.h"
 
 namespace {
 
@@ -138,8 +139,9 @@ TEST_F(TlsTransportTest, PreSharedKeyWorksOverBothVersions) {
     const char* cipherList;
     int expectedVersion;
   };
-  for (const Case& c : {Case{kTls12, "PSK", TLS1_2_VERSION}, Case{kTls12, "ECDHE-PSK-CHACHA20-POLY1305", TLS1_2_VERSION},
-                        Case{kTls13, nullptr, TLS1_3_VERSION}}) {
+  for (const Case& c :
+       {Case{kTls12, "PSK", TLS1_2_VERSION}, Case{kTls12, "ECDHE-PSK-CHACHA20-POLY1305", TLS1_2_VERSION},
+        Case{kTls13, nullptr, TLS1_3_VERSION}}) {
     TlsTestClient client(kKeyText, c.versions, c.cipherList);
     bool connected = false;
     auto transport = Handshake(client, connected);
@@ -160,7 +162,8 @@ TEST_F(TlsTransportTest, PreSharedKeyWorksOverBothVersions) {
     EXPECT_EQ('A', record.PayloadGet()[0]);
 
     std::vector<uint8_t> header(128, 0x11), payload(100000, 0x22);
-    const L4TransportFragment fragments[2] = {{128, header.data()}, {static_cast<uint32_t>(payload.size()), payload.data()}};
+    const L4TransportFragment fragments[2] = {{128, header.data()},
+                                              {static_cast<uint32_t>(payload.size()), payload.data()}};
     ASSERT_TRUE(transport->SendSynchronous(fragments, 2));
     std::vector<uint8_t> got(header.size() + payload.size());
     ASSERT_TRUE(client.Read(got.data(), got.size()));
@@ -255,9 +258,11 @@ TEST_F(TlsTransportTest, ReceiverAndTransmitterShareTheConnection) {
   constexpr int kRounds = 200;
   // The receiver waits for the client while the transmitter keeps sending.
   std::atomic<int> received{0};
+  PLSEventManualReset allReceived;
   std::thread receiver([&] {
     uint8_t message[32];
-    while (transport->ReceiveSynchronous(message, sizeof message)) ++received;
+    while (transport->ReceiveSynchronous(message, sizeof message))
+      if (++received == kRounds / 10) allReceived.Set();
   });
   std::thread clientSide([&] {
     std::vector<uint8_t> block(1000);
@@ -273,6 +278,7 @@ TEST_F(TlsTransportTest, ReceiverAndTransmitterShareTheConnection) {
   const L4TransportFragment fragment{1000, block.data()};
   for (int round = 0; round < kRounds; ++round) ASSERT_TRUE(transport->SendSynchronous(&fragment, 1));
   clientSide.join();
+  ASSERT_EQ(PLS_WAIT_OBJECT_0, allReceived.Wait(20000));
   // Stopping the receiver from this thread: cancel and close-notify while it waits.
   transport->IoCancel(true);
   transport->Detach();
