@@ -221,6 +221,21 @@ TEST_F(TlsTransportTest, ASilentClientDoesNotHoldUpTheNext) {
   close(silent);
 }
 
+TEST_F(TlsTransportTest, ExitCutsAHandshakeShort) {
+  m_Context.HandshakeTimeLimitSet(600000);
+  const int silent = L4TestConnect(m_Connector.PortGet());
+  ASSERT_GE(silent, 0);
+  auto waited = std::async(std::launch::async, [&] {
+    ItsviewCommLayer4TransportInstance* transport = nullptr;
+    std::wostringstream peer;
+    return m_Connector.WaitForConnection(&transport, peer);
+  });
+  m_Connector.Exit();
+  ASSERT_EQ(std::future_status::ready, waited.wait_for(std::chrono::seconds(20)));
+  EXPECT_FALSE(waited.get());
+  close(silent);
+}
+
 TEST_F(TlsTransportTest, MalformedKeyTextFailsEveryHandshake) {
   for (const char* keyText : {"ABC", "0G"}) {
     m_Context.EncryptionSet(true, keyText, kHint, 1);
