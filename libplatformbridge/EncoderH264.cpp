@@ -10,20 +10,8 @@
 #include "SLIEncH264.h"
 #include "UtilEncoderH264.h"
 
-void EncoderH264::SessionCreate(QueueH264OutputBuffer* queue, int width, int height, float quality) {
-  m_QueueH264OutputBuffer = queue;
-  const platform::Dictionary specification{
-      {platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder, true},
-      {platform::kEncoderSpecificationRequireHardwareAcceleratedVideoEncoder, false}};
-  int status = platform::H264SessionFactory().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                     specification, &EncoderH264::OutputCallback, this,
-                                                     compressionSession);
-  if (status != platform::kMediaOk || !compressionSession) {
-    compressionSession.reset();
-    UtilDebugTrace(LD_ERROR, "EncoderH264::H264CompressionSessionCreate Failed to create session: %d\n", status);
-    return;
-  }
-  const platform::Dictionary properties{
+platform::Dictionary EncoderH264::SessionProperties(float quality) {
+  return {
       {platform::kCompressionPropertyRealTime, true},
       {platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
       {platform::kCompressionPropertyMaxFrameDelayCount, int64_t{0}},
@@ -37,7 +25,22 @@ void EncoderH264::SessionCreate(QueueH264OutputBuffer* queue, int width, int hei
       {platform::kCompressionPropertyQuality, static_cast<double>(quality)},
       {platform::kCompressionPropertyMaxH264SliceBytes, int64_t{0}},
       {platform::kCompressionPropertyAllowOpenGOP, false}};
-  status = compressionSession->SetProperties(properties);
+}
+
+void EncoderH264::SessionCreate(QueueH264OutputBuffer* queue, int width, int height, float quality) {
+  m_QueueH264OutputBuffer = queue;
+  const platform::Dictionary specification{
+      {platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder, true},
+      {platform::kEncoderSpecificationRequireHardwareAcceleratedVideoEncoder, false}};
+  int status = platform::H264SessionFactory().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                     specification, &EncoderH264::OutputCallback, this,
+                                                     compressionSession);
+  if (status != platform::kMediaOk || !compressionSession) {
+    compressionSession.reset();
+    UtilDebugTrace(LD_ERROR, "EncoderH264::H264CompressionSessionCreate Failed to create session: %d\n", status);
+    return;
+  }
+  status = compressionSession->SetProperties(SessionProperties(quality));
   if (status != platform::kMediaOk) {
     UtilDebugTrace(LD_ERROR, "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: %d",
                    status);
