@@ -72,8 +72,9 @@ class QueueH264OutputBuffer {
 class SLIEncH264 {
  public:
   SLIEncH264() = default;
-  // Drops queued outputs; the encoders are released by Uninitialize.
-  ~SLIEncH264() = default;
+  // Releases the encoders too: a session left running would deliver into the
+  // destroyed queue.
+  ~SLIEncH264() { Uninitialize(); }
   SLIEncH264(const SLIEncH264&) = delete;
   SLIEncH264& operator=(const SLIEncH264&) = delete;
 

@@ -259,6 +259,18 @@ TEST_F(SLIEncH264Test, InitializeDropsOutputsOfAnEarlierSession) {
   EXPECT_EQ(Encode(), WithSets(Frame(2, true)));
 }
 
+TEST_F(SLIEncH264Test, DestructionEndsTheSessions) {
+  {
+    SLIEncH264 encoder;
+    ASSERT_TRUE(encoder.Initialize(64, 48, 80));
+    ASSERT_TRUE(encoder.Submit(m_Pixels, false));
+  }
+  for (const auto& s : m_Factory.Sessions()) {
+    EXPECT_TRUE(s.invalidated);
+    EXPECT_TRUE(s.destroyed);
+  }
+}
+
 TEST(SLIBufferH264EncodedTest, ReleaseAndOwnership) {
   // A fresh buffer (count 0) goes on its first Release.
   auto* fresh = new SLIBufferH264Encoded(static_cast<uint8_t*>(malloc(8)), 8);
