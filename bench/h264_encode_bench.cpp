@@ -6,9 +6,11 @@
 #include <x264.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
+#include "../tests/support/ScreenLikeFrame.h"
 #include "EncoderH264.h"
 #include "PlatformH264SessionX264.h"
 #include "PlatformMediaBuffers.h"
@@ -18,26 +20,13 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-// Flat background, a few windows with text-like rows, and a region that
-// changes with the variant, like a blinking cursor or a ticking clock.
+// A desktop picture; the variant toggles a small region, like a blinking
+// cursor or a ticking clock.
 platform::PixelBuffer* DesktopFrame(uint32_t variant) {
   platform::PixelBuffer* p = platform::PixelBuffer::Create(kWidth, kHeight);
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    uint8_t* row = p->BaseAddress() + y * p->BytesPerRow();
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      uint32_t bgr = 0x3A6EA5;  // desktop
-      if (x > 200 && x < 1300 && y > 120 && y < 900) {
-        bgr = 0xFFFFFF;
-        if ((y / 18) % 2 == 0 && ((x * 2654435761u + y * 40503u) >> 30) == 0) bgr = 0x202020;
-      }
-      if (x > 1400 && x < 1800 && y > 200 && y < 500) bgr = ((x / 16 + y / 16 + variant) % 2) ? 0xE0E0E0 : 0x808080;
-      if (y >= kHeight - 40) bgr = 0x1E1E1E;  // task bar
-      row[4 * x] = static_cast<uint8_t>(bgr);
-      row[4 * x + 1] = static_cast<uint8_t>(bgr >> 8);
-      row[4 * x + 2] = static_cast<uint8_t>(bgr >> 16);
-      row[4 * x + 3] = 255;
-    }
-  }
+  ScreenLikeFrameFill(p->BaseAddress(), kWidth, kHeight, p->BytesPerRow());
+  for (uint32_t y = 600; y < 632; ++y)
+    memset(p->BaseAddress() + y * p->BytesPerRow() + 4 * 1500, variant ? 0x20 : 0xF0, 4 * 96);
   return p;
 }
 
@@ -139,7 +128,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     return 0;
   }
-
 
   std::map<std::string, double> m_Times;
 };

@@ -3,10 +3,11 @@
 // compression session feeding one output queue. Every submitted frame yields
 // exactly one queue entry (empty when the frame produced no data), which
 // OutputGet hands out in submission order as an Annex B frame.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <pthread.h>
 
 #include "IsrvLibImgBufferEncoded.h"
 #include "PLSEventManualReset.h"

@@ -17,7 +17,6 @@ double X264RateFactorFromQuality(double quality) { return 40.0 - 30.0 * std::cla
 
 namespace {
 
-
 bool FlagValue(const DictValue& value, bool& out) {
   if (const auto* b = std::get_if<bool>(&value.value)) {
     out = *b;
@@ -107,8 +106,7 @@ bool X264ParamFill(const X264Settings& settings, uint32_t width, uint32_t height
   param->i_csp = X264_CSP_I420;
   param->i_bframe = 0;
   param->b_cabac = settings.cabac;
-  param->i_keyint_max = settings.maxKeyFrameInterval > 0 ? settings.maxKeyFrameInterval
-                                                          : X264_KEYINT_MAX_INFINITE;
+  param->i_keyint_max = settings.maxKeyFrameInterval > 0 ? settings.maxKeyFrameInterval : X264_KEYINT_MAX_INFINITE;
   param->i_scenecut_threshold = 0;  // key frames only when forced or due
   param->b_open_gop = settings.allowOpenGop;
   const double fps = settings.expectedFrameRate > 0 ? settings.expectedFrameRate : 60;
@@ -286,7 +284,8 @@ class X264Session final : public IH264Session {
       return;
     }
     // The payloads of one frame lie back to back.
-    SampleBuffer* sample = SampleBuffer::CreateWithData(std::vector<uint8_t>(nals[0].p_payload, nals[0].p_payload + size));
+    SampleBuffer* sample =
+        SampleBuffer::CreateWithData(std::vector<uint8_t>(nals[0].p_payload, nals[0].p_payload + size));
     Dictionary attachment;
     if (out.b_keyframe)
       m_LastKeyUs = job.presentationTimeUs;

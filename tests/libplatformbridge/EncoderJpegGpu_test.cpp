@@ -1,11 +1,10 @@
-#include "EncoderJpegGpuApi.h"
-
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "EncoderJpegGpuApi.h"
 #include "LogCapture.h"
 #include "PlatformMediaBuffers.h"
 
@@ -59,7 +58,8 @@ TEST_F(EncoderJpegGpuTest, JpegDecodesToTheSource) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) {
-        const double d = source->BaseAddress()[y * source->BytesPerRow() + 4 * x + c] - decoded[(y * kWidth + x) * 4 + c];
+        const double d =
+            source->BaseAddress()[y * source->BytesPerRow() + 4 * x + c] - decoded[(y * kWidth + x) * 4 + c];
         sum += d * d;
       }
   const double psnr = 10 * std::log10(255.0 * 255.0 / (sum / (kWidth * kHeight * 3)));
@@ -110,13 +110,13 @@ TEST_F(EncoderJpegGpuTest, CopyClipsToTheSource) {
     EXPECT_EQ(crop->BaseAddress()[2], c.y);
     crop->Release();
   }
-  for (const EncoderJpegGpuRect& outside :
-       {EncoderJpegGpuRect{200, 0, 10, 10}, EncoderJpegGpuRect{-20, 0, 20, 10}, EncoderJpegGpuRect{5, 5, 0, 10},
-        EncoderJpegGpuRect{NAN, 0, 10, 10}}) {
+  for (const EncoderJpegGpuRect& outside : {EncoderJpegGpuRect{200, 0, 10, 10}, EncoderJpegGpuRect{-20, 0, 20, 10},
+                                            EncoderJpegGpuRect{5, 5, 0, 10}, EncoderJpegGpuRect{NAN, 0, 10, 10}}) {
     EXPECT_EQ(UtilPixelBufferCopy(m_Encoder, source, outside), nullptr);
   }
-  EXPECT_EQ(m_Log.Lines("EncoderJpegGpu::UtilPixelBufferCopy failed! Crop rectangle is empty or outside source "
-                        "buffer bounds")
+  EXPECT_EQ(m_Log
+                .Lines("EncoderJpegGpu::UtilPixelBufferCopy failed! Crop rectangle is empty or outside source "
+                       "buffer bounds")
                 .size(),
             4u);
   // A crop thinner than one pixel cannot become a buffer.

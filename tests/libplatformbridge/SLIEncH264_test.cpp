@@ -98,15 +98,14 @@ TEST_F(SLIEncH264Test, SessionsGetTheSettingsAndQualities) {
   const auto& p = regular.properties;
   EXPECT_EQ(NumberOf(p, platform::kCompressionPropertyMaxKeyFrameInterval), 3600);
   EXPECT_EQ(NumberOf(p, platform::kCompressionPropertyMaxKeyFrameIntervalDuration), 60);
-  for (const char* key : {platform::kCompressionPropertyMaxFrameDelayCount, platform::kCompressionPropertyAverageBitRate,
-                          platform::kCompressionPropertyExpectedFrameRate,
-                          platform::kCompressionPropertyMaxH264SliceBytes})
+  for (const char* key :
+       {platform::kCompressionPropertyMaxFrameDelayCount, platform::kCompressionPropertyAverageBitRate,
+        platform::kCompressionPropertyExpectedFrameRate, platform::kCompressionPropertyMaxH264SliceBytes})
     EXPECT_EQ(NumberOf(p, key), 0) << key;
-  for (auto [key, expected] :
-       {std::pair{platform::kCompressionPropertyRealTime, true},
-        std::pair{platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
-        std::pair{platform::kCompressionPropertyAllowFrameReordering, false},
-        std::pair{platform::kCompressionPropertyAllowOpenGOP, false}}) {
+  for (auto [key, expected] : {std::pair{platform::kCompressionPropertyRealTime, true},
+                               std::pair{platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
+                               std::pair{platform::kCompressionPropertyAllowFrameReordering, false},
+                               std::pair{platform::kCompressionPropertyAllowOpenGOP, false}}) {
     const bool* flag = std::get_if<bool>(&p.at(key).value);
     ASSERT_NE(flag, nullptr) << key;
     EXPECT_EQ(*flag, expected) << key;
@@ -115,10 +114,10 @@ TEST_F(SLIEncH264Test, SessionsGetTheSettingsAndQualities) {
             platform::kProfileLevelH264MainAutoLevel);
   EXPECT_EQ(std::get<std::string>(p.at(platform::kCompressionPropertyH264EntropyMode).value),
             platform::kH264EntropyModeCABAC);
-  EXPECT_EQ(std::get<bool>(
-                regular.encoderSpecification.at(platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder)
-                    .value),
-            true);
+  EXPECT_EQ(
+      std::get<bool>(
+          regular.encoderSpecification.at(platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder).value),
+      true);
 }
 
 TEST_F(SLIEncH264Test, ParameterSetsOnFirstAndForcedOutputsOnly) {
@@ -159,18 +158,17 @@ TEST_F(SLIEncH264Test, EveryFrameWithoutOutputEndsOutputGet) {
     const char* sliLine;
   };
   const char* kEmpty = "SLIContext::OutputGet failed! Buffer:0x";
-  for (const Case& c :
-       {Case{FakeH264FrameAction::Dropped, "EncoderH264::EncoderH264OutputCallback failed! kVTEncodeInfo_FrameDropped",
-             kEmpty},
-        Case{FakeH264FrameAction::CallbackError, "EncoderH264::EncoderH264OutputCallback failed! error: -12902",
-             kEmpty},
-        Case{FakeH264FrameAction::NoSample, "EncoderH264::EncoderH264OutputCallback failed! sampleBuffer == null",
-             kEmpty},
-        Case{FakeH264FrameAction::NoDataBlock, "EncoderH264::EncoderH264OutputCallback failed! blockBuffer=null",
-             kEmpty},
-        Case{FakeH264FrameAction::EmptyData, nullptr, "Size:0\n"},
-        Case{FakeH264FrameAction::EncodeError, "EncoderH264::H264FrameEncode Failed to encode frame: -12902",
-             kEmpty}}) {
+  for (const Case& c : {Case{FakeH264FrameAction::Dropped,
+                             "EncoderH264::EncoderH264OutputCallback failed! kVTEncodeInfo_FrameDropped", kEmpty},
+                        Case{FakeH264FrameAction::CallbackError,
+                             "EncoderH264::EncoderH264OutputCallback failed! error: -12902", kEmpty},
+                        Case{FakeH264FrameAction::NoSample,
+                             "EncoderH264::EncoderH264OutputCallback failed! sampleBuffer == null", kEmpty},
+                        Case{FakeH264FrameAction::NoDataBlock,
+                             "EncoderH264::EncoderH264OutputCallback failed! blockBuffer=null", kEmpty},
+                        Case{FakeH264FrameAction::EmptyData, nullptr, "Size:0\n"},
+                        Case{FakeH264FrameAction::EncodeError,
+                             "EncoderH264::H264FrameEncode Failed to encode frame: -12902", kEmpty}}) {
     SCOPED_TRACE(static_cast<int>(c.action));
     LogCapture log;
     ASSERT_TRUE(m_Encoder.Initialize(64, 48, 80));
@@ -204,13 +202,12 @@ TEST_F(SLIEncH264Test, SessionFailuresYieldEmptyOutputs) {
     void (platform::FakeH264SessionFactory::*fail)(int);
     const char* line;
   };
-  for (const Case& c :
-       {Case{&platform::FakeH264SessionFactory::FailNextCreate,
-             "EncoderH264::H264CompressionSessionCreate Failed to create session: -5\n"},
-        Case{&platform::FakeH264SessionFactory::FailNextSetProperties,
-             "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: -5"},
-        Case{&platform::FakeH264SessionFactory::FailNextPrepare,
-             "EncoderH264::H264CompressionSessionCreate Failed to prepare session: -5"}}) {
+  for (const Case& c : {Case{&platform::FakeH264SessionFactory::FailNextCreate,
+                             "EncoderH264::H264CompressionSessionCreate Failed to create session: -5\n"},
+                        Case{&platform::FakeH264SessionFactory::FailNextSetProperties,
+                             "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: -5"},
+                        Case{&platform::FakeH264SessionFactory::FailNextPrepare,
+                             "EncoderH264::H264CompressionSessionCreate Failed to prepare session: -5"}}) {
     SCOPED_TRACE(c.line);
     LogCapture log;
     (m_Factory.*c.fail)(-5);

@@ -62,7 +62,8 @@ TEST_F(X264SessionTest, RefusesWhatItCannotHonour) {
        {Dictionary{{"NoSuchKey", true}}, Dictionary{{platform::kCompressionPropertyQuality, 1.5}},
         Dictionary{{platform::kCompressionPropertyProfileLevel, std::string("H264_High_AutoLevel")}},
         Dictionary{{platform::kCompressionPropertyH264EntropyMode, int64_t{1}}},
-        Dictionary{{platform::kCompressionPropertyQuality, 0.5}, {platform::kCompressionPropertyMaxKeyFrameInterval, -1}}})
+        Dictionary{{platform::kCompressionPropertyQuality, 0.5},
+                   {platform::kCompressionPropertyMaxKeyFrameInterval, -1}}})
     EXPECT_EQ(m_Session->SetProperties(bad), platform::kCompressionErrorPropertyNotSupported);
   EXPECT_EQ(m_Session->SetProperties({{platform::kCompressionPropertyQuality, 0.5}}), platform::kMediaOk);
   platform::PixelBuffer* wrongSize = platform::PixelBuffer::Create(32, 48);
