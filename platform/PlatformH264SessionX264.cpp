@@ -13,9 +13,10 @@
 
 namespace platform {
 
-double X264RateFactorFromQuality(double quality) { return 40.0 - 30.0 * std::clamp(quality, 0.0, 1.0); }
-
 namespace {
+
+// Constant rate factor for a session quality of 0 (worst) to 1 (best).
+double X264RateFactorFromQuality(double quality) { return 40.0 - 30.0 * std::clamp(quality, 0.0, 1.0); }
 
 bool FlagValue(const DictValue& value, bool& out) {
   if (const auto* b = std::get_if<bool>(&value.value)) {

@@ -29,7 +29,5 @@ bool X264ParamFill(const X264Settings& settings, uint32_t width, uint32_t height
 
 IH264SessionFactory& X264SessionFactory();
 
-// Constant rate factor for a session quality of 0 (worst) to 1 (best).
-double X264RateFactorFromQuality(double quality);
 
 }  // namespace platform

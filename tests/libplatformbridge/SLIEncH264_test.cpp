@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EncoderH264.h"
+#include "EncoderH264Api.h"
 #include "FakeH264Session.h"
 #include "LogCapture.h"
 #include "PLTrace.h"
@@ -266,6 +268,25 @@ TEST_F(SLIEncH264Test, DestructionEndsTheSessions) {
     EXPECT_TRUE(s.invalidated);
     EXPECT_TRUE(s.destroyed);
   }
+}
+
+TEST_F(SLIEncH264Test, FlatExportsCountDeliveredOutputs) {
+  QueueH264OutputBuffer queue;
+  EncoderH264* encoder = EncoderH264ManagerCreate();
+  ASSERT_NE(encoder, nullptr);
+  EncoderH264SessionCreate(encoder, &queue, 64, 48, 0.5f);
+  m_Factory.Script({FakeH264FrameAction::Output, FakeH264FrameAction::Dropped, FakeH264FrameAction::Output});
+  for (int i = 0; i < 3; ++i) EncoderH264FrameEncode(encoder, m_Pixels, false);
+  EXPECT_EQ(encoder->FrameCountGet(), 2u);
+  std::vector<uint32_t> sizes;
+  SLIBufferH264Encoded out;
+  while (queue.Remove(&out)) sizes.push_back(out.SizeGet());
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{static_cast<uint32_t>(WithSets(Frame(0, true)).size()), 0u, 9u}));
+  EncoderH264SessionRelease(encoder);
+  // The queue was forgotten with the session, so nothing can be queued.
+  EncoderH264FrameEncode(encoder, m_Pixels, false);
+  EXPECT_FALSE(queue.Remove(&out));
+  EncoderH264ManagerRelease(encoder);
 }
 
 TEST(SLIBufferH264EncodedTest, ReleaseAndOwnership) {
