@@ -27,7 +27,9 @@ platform::Dictionary EncoderH264::SessionProperties(float quality) {
 }
 
 void EncoderH264::SessionCreate(QueueH264OutputBuffer* queue, int width, int height, float quality) {
+  SessionRelease();
   m_QueueH264OutputBuffer = queue;
+  bHeadersSpsPpsTransmit = true;  // a new session's first output needs them
   const platform::Dictionary specification{
       {platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder, true},
       {platform::kEncoderSpecificationRequireHardwareAcceleratedVideoEncoder, false}};
