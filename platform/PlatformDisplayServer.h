@@ -88,9 +88,11 @@ class IDisplayServer {
 };
 
 // The process-wide display server: the X11 one (on the X server named by
-// DISPLAY) unless a test installed another.
+// DISPLAY) unless a test installed another. The X11 one serves the active
+// display list from load on.
 IDisplayServer& DisplayServer();
-// Installs a display server (tests); nullptr restores the X11 one.
+// Installs a display server (tests), which installs its own display list;
+// nullptr restores the X11 server and its list.
 void DisplayServerSet(IDisplayServer* server);
 
 }  // namespace platform

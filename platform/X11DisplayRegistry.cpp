@@ -22,12 +22,7 @@ bool Overlaps(const DisplayRect& a, const DisplayRect& b) {
 
 }  // namespace
 
-X11DisplayRegistry::X11DisplayRegistry() {
-  ActiveDisplaysProviderSet([this] { return Displays(); });
-}
-
 X11DisplayRegistry::~X11DisplayRegistry() {
-  ActiveDisplaysProviderSet({});
   std::lock_guard guard(m_Lock);
   for (auto& [id, display] : m_Virtual)
     if (display.monitor != None) MonitorDelete_(display.monitor);
