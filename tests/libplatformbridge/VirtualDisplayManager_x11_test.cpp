@@ -100,17 +100,22 @@ class CaptureOnX11 : public ::testing::Test {
     return false;
   }
 
-  Window RedWindow(const platform::DisplayInfo& display) {
+  // Starts capture and, once frames flow, maps a red window on the display.
+  std::optional<platform::DisplayInfo> CapturingWithRedWindow() {
+    Start();
+    if (!TakeUntil([](auto*, auto&) { return true; })) return std::nullopt;
+    const auto display = Listed(kSerial);
+    if (!display) return std::nullopt;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = kRed;
-    const Window window = XCreateWindow(m_X, DefaultRootWindow(m_X), int(display.bounds.x) + kWindow.left,
-                                        int(display.bounds.y) + kWindow.top, kWindow.right - kWindow.left,
+    const Window window = XCreateWindow(m_X, DefaultRootWindow(m_X), int(display->bounds.x) + kWindow.left,
+                                        int(display->bounds.y) + kWindow.top, kWindow.right - kWindow.left,
                                         kWindow.bottom - kWindow.top, 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(m_X, window);
     XSync(m_X, False);
-    return window;
+    return display;
   }
 
   std::thread m_Pump;
@@ -146,11 +151,8 @@ TEST_F(CaptureOnX11, DisplayJoinsTheDesktopAsAMonitorAndLeavesIt) {
 }
 
 TEST_F(CaptureOnX11, DrawingReachesTheHandOffWithRectanglesThatCoverIt) {
-  Start();
-  ASSERT_TRUE(TakeUntil([](auto*, auto&) { return true; }));
-  const auto display = Listed(kSerial);
+  const auto display = CapturingWithRedWindow();
   ASSERT_TRUE(display);
-  RedWindow(*display);
   const bool shown = TakeUntil([](platform::PixelBuffer* buffer, const std::vector<_RECT>& rects) {
     const bool red = Pixel(buffer, 110, 60) == 0xffff0000u && Pixel(buffer, 290, 140) == 0xffff0000u;
     return red && Covers(rects, kWindow);
@@ -169,11 +171,8 @@ TEST_F(CaptureOnX11, DrawingReachesTheHandOffWithRectanglesThatCoverIt) {
 }
 
 TEST_F(CaptureOnX11, CursorIsDrawnIntoThePicture) {
-  Start();
-  ASSERT_TRUE(TakeUntil([](auto*, auto&) { return true; }));
-  const auto display = Listed(kSerial);
+  const auto display = CapturingWithRedWindow();
   ASSERT_TRUE(display);
-  RedWindow(*display);
   ASSERT_TRUE(TakeUntil([](platform::PixelBuffer* buffer, auto&) { return Pixel(buffer, 150, 60) == 0xffff0000u; }));
   const int x = 200, y = 100;  // inside the red window
   XWarpPointer(m_X, None, DefaultRootWindow(m_X), 0, 0, 0, 0, int(display->bounds.x) + x, int(display->bounds.y) + y);
