@@ -101,13 +101,14 @@ class LinuxDispatcher : public IDispatcher {
 
   void RunUntilStopped() {
     std::unique_lock lock(m_Lock);
-    m_MainStop = false;
+    // A stop requested before the pump started ends it at once.
     while (!m_MainStop) {
       m_MainWake.wait(lock, [this] { return m_MainStop || !m_Main.empty(); });
       lock.unlock();
       Drain();
       lock.lock();
     }
+    m_MainStop = false;
   }
 
   void Stop() {

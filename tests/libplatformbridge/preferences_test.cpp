@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "PLUPList.h"
+#include "PlatformPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Preferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Dir = fs::temp_directory_path() / ("tessaview-prefs-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_Dir);
+    setenv("XDG_CONFIG_HOME", (m_Dir / "config").c_str(), 1);
+    platform::MainBundleInfoResetForTesting();
+  }
+  void TearDown() override {
+    platform::MainBundleInfoResetForTesting();
+    fs::remove_all(m_Dir);
+  }
+  fs::path File() const { return m_Dir / "config" / (std::string(TESSAVIEW_BUNDLE_ID) + ".plist"); }
+  fs::path m_Dir;
+};
+
+TEST_F(Preferences, CreatesMissingFilePrivately) {
+  PLUPList store;
+  ASSERT_TRUE(fs::exists(File()));
+  struct stat st {};
+  ASSERT_EQ(stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(File().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(store.PlistPathGet(), File().string());
+}
+
+TEST_F(Preferences, CorruptFileIsNeverOverwritten) {
+  fs::create_directories(File().parent_path());
+  std::ofstream(File()) << "not a property list";
+  PLUPList store;
+  uint32_t value = 0;
+  EXPECT_FALSE(store.Load());
+  EXPECT_FALSE(store.UIntGet(L"DebugLevel", value));
+  std::ifstream in(File());
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "not a property list");
+}
+
+TEST_F(Preferences, BaseNameFallbacks) {
+  platform::MainBundleInfoSetForTesting(std::nullopt, std::string("NamedApp"));
+  EXPECT_EQ(fs::path(PLUPList().PlistPathGet()).filename(), "NamedApp.plist");
+  platform::MainBundleInfoSetForTesting(std::string(), std::nullopt);
+  EXPECT_EQ(fs::path(PLUPList().PlistPathGet()).filename(), "tessaviewSettings.plist");
+}
+
+TEST_F(Preferences, RoundTrips) {
+  PLUPList store;
+  uint32_t number = 0;
+  EXPECT_TRUE(store.UIntSet(L"DebugLevelSRV", 0xFFFFFFFF));
+  EXPECT_TRUE(store.UIntGet(L"DebugLevelSRV", number));
+  EXPECT_EQ(number, 0xFFFFFFFFu);
+
+  std::wstring text = L"unchanged";
+  EXPECT_TRUE(store.StringSet(L"EncryptionPassword", L""));
+  EXPECT_FALSE(store.StringGet(L"EncryptionPassword", text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_TRUE(store.StringSet(L"EncryptionPassword", L"p\u00e4ss \U0001F600"));
+  EXPECT_TRUE(store.StringGet(L"EncryptionPassword", text));
+  EXPECT_EQ(text, L"p\u00e4ss \U0001F600");
+
+  // A second store sees the file the first one wrote.
+  PLUPList other;
+  EXPECT_TRUE(other.UIntGet(L"DebugLevelSRV", number));
+  EXPECT_EQ(number, 0xFFFFFFFFu);
+
+  EXPECT_TRUE(store.StringSet(nullptr, std::wstring(L"x")));
+  EXPECT_TRUE(store.StringGet(L"UnknownKey", text));
+  const wchar_t bad[] = {static_cast<wchar_t>(0xD800), 0};
+  EXPECT_TRUE(store.UIntSet(bad, 9));
+  EXPECT_TRUE(store.UIntGet(L"InvalidKey", number));
+  EXPECT_EQ(number, 9u);
+}
+
+TEST_F(Preferences, SubDictionaries) {
+  PLUPList store;
+  uint32_t number = 0;
+  std::wstring text;
+  EXPECT_FALSE(store.UIntSet(L"ConnectorsAdapter1", L"k", 1));
+  EXPECT_TRUE(store.SubKeyCreate(L"ConnectorsAdapter1"));
+  EXPECT_TRUE(store.StringSet(L"ConnectorsAdapter1", L"device", L"2"));
+  const auto written = fs::last_write_time(File());
+  EXPECT_TRUE(store.SubKeyCreate(L"ConnectorsAdapter1"));
+  EXPECT_EQ(fs::last_write_time(File()), written);
+  EXPECT_TRUE(store.StringGet(L"ConnectorsAdapter1", L"device", text));
+  EXPECT_EQ(text, L"2");
+  text = L"kept";
+  EXPECT_FALSE(store.StringGet(L"Missing", L"device", text));
+  EXPECT_EQ(text, L"kept");
+
+  // Sub-dictionaries read from the file stay writable.
+  PLUPList reader;
+  EXPECT_TRUE(reader.UIntSet(L"ConnectorsAdapter1", L"count", 3));
+  EXPECT_TRUE(store.Load());
+  EXPECT_TRUE(store.StringGet(L"ConnectorsAdapter1", L"device", text));
+  EXPECT_TRUE(store.SubKeyDelete(L"ConnectorsAdapter1"));
+  EXPECT_FALSE(store.StringGet(L"ConnectorsAdapter1", L"device", text));
+  EXPECT_FALSE(store.UIntGet(L"ConnectorsAdapter1", number));
+}
+
+TEST_F(Preferences, LoadSeesConsoleChangesOnlyWhenCalled) {
+  PLUPList engine;
+  PLUPList console;
+  uint32_t number = 0;
+  ASSERT_TRUE(console.UIntSet(L"DebugLevelSRV", 6));
+  EXPECT_FALSE(engine.UIntGet(L"DebugLevelSRV", number));
+  ASSERT_TRUE(engine.Load());
+  EXPECT_TRUE(engine.UIntGet(L"DebugLevelSRV", number));
+  EXPECT_EQ(number, 6u);
+}
+
+TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
+  fs::create_directories(File().parent_path());
+  std::ofstream(File()) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>A</key><string>42abc</string><key>B</key><string>none</string>
+<key>C</key><true/><key>D</key><array/></dict></plist>)";
+  PLUPList store;
+  uint32_t value = 99;
+  EXPECT_TRUE(store.UIntGet(L"A", value));
+  EXPECT_EQ(value, 42u);
+  EXPECT_TRUE(store.UIntGet(L"B", value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_TRUE(store.UIntGet(L"C", value));
+  EXPECT_EQ(value, 1u);
+  EXPECT_FALSE(store.UIntGet(L"D", value));
+}
+
+}  // namespace
