@@ -11,6 +11,7 @@
 #include "PlatformDispatch.h"
 #include "PlatformDisplayList.h"
 #include "VirtualDisplayManagerApi.h"
+#include "Eventually.h"
 #include "XvfbDesktop.h"
 
 namespace {

@@ -3,8 +3,6 @@
 // ::testing::AddGlobalTestEnvironment(new XvfbDesktop) in the test file.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 #include "XvfbServer.h"
@@ -17,8 +15,3 @@ class XvfbDesktop : public ::testing::Environment {
  private:
   std::unique_ptr<XvfbServer> m_Server;
 };
-
-// Waits up to the limit for a condition that the X server or a capture
-// thread makes true; true when it held.
-bool EventuallyTrue(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10));
