@@ -70,7 +70,8 @@ class ICaptureStream {
   virtual void StopCapture(StreamCompletion completion) = 0;
 };
 
-using ShareableContentCompletion = std::function<void(const std::vector<DisplayInfo>& displays, const DisplayError& error)>;
+using ShareableContentCompletion =
+    std::function<void(const std::vector<DisplayInfo>& displays, const DisplayError& error)>;
 
 class IDisplayServer {
  public:

@@ -357,9 +357,8 @@ void X11CaptureStream::Run_(StreamCompletion startCompletion) {
     return;
   }
   Dispatcher().PostGlobalHigh([startCompletion] { startCompletion(std::nullopt); });
-  const uint64_t intervalMs =
-      std::max<int64_t>(1, 1000 * m_Configuration.minimumFrameIntervalValue /
-                               std::max(1, m_Configuration.minimumFrameIntervalTimescale));
+  const uint64_t intervalMs = std::max<int64_t>(
+      1, 1000 * m_Configuration.minimumFrameIntervalValue / std::max(1, m_Configuration.minimumFrameIntervalTimescale));
   uint64_t nextFrameAt = 0;
   DisplayError failure;
   while (!m_Exit) {

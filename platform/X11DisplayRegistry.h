@@ -54,7 +54,7 @@ class X11DisplayRegistry {
 
   std::mutex m_Lock;
   Display* m_Display = nullptr;  // kept open: monitors live as long as it
-  bool m_Connected = false;
+  bool m_OpenFailureTraced = false;
   std::map<uint32_t, VirtualDisplay> m_Virtual;
   uint32_t m_NextId = kFirstVirtualId;
 };

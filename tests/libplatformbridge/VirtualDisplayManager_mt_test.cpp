@@ -90,8 +90,7 @@ TEST(VirtualDisplayManagerConcurrency, StopRacingSearchAndStartLeavesNothingRunn
     manager.reset();
     // Every search step, completion and follow-up holds the manager.
     ASSERT_TRUE(EventuallyTrue([&] { return alive.expired(); })) << "round " << round;
-    for (const auto& stream : server.Streams())
-      EXPECT_FALSE(stream->Running()) << "round " << round;
+    for (const auto& stream : server.Streams()) EXPECT_FALSE(stream->Running()) << "round " << round;
   }
   platform::MainQueueStop();
   mainQueue.join();

@@ -110,10 +110,10 @@ class CaptureOnX11 : public ::testing::Test {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = kRed;
-    const Window window = XCreateWindow(m_X, DefaultRootWindow(m_X), int(display->bounds.x) + kWindow.left,
-                                        int(display->bounds.y) + kWindow.top, kWindow.right - kWindow.left,
-                                        kWindow.bottom - kWindow.top, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window window =
+        XCreateWindow(m_X, DefaultRootWindow(m_X), int(display->bounds.x) + kWindow.left,
+                      int(display->bounds.y) + kWindow.top, kWindow.right - kWindow.left, kWindow.bottom - kWindow.top,
+                      0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(m_X, window);
     XSync(m_X, False);
     return display;
@@ -148,7 +148,8 @@ TEST_F(CaptureOnX11, DisplayJoinsTheDesktopAsAMonitorAndLeavesIt) {
   EXPECT_TRUE(EventuallyTrue([] { return !Listed(kSerial); }));
   EXPECT_EQ(platform::ActiveDisplays().size(), before);
   EXPECT_TRUE(m_Log.Contains("VirtualDisplayManager::stopStream Screen capture stopped successfully"));
-  EXPECT_TRUE(EventuallyTrue([this] { return m_Log.Contains("VirtualDisplayManager::stopStream after removeVirtualDisplay:"); }));
+  EXPECT_TRUE(EventuallyTrue(
+      [this] { return m_Log.Contains("VirtualDisplayManager::stopStream after removeVirtualDisplay:"); }));
 }
 
 TEST_F(CaptureOnX11, DrawingReachesTheHandOffWithRectanglesThatCoverIt) {

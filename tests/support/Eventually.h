@@ -4,5 +4,4 @@
 #include <functional>
 
 // True once the condition held; false when the limit passed first.
-bool EventuallyTrue(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool EventuallyTrue(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
