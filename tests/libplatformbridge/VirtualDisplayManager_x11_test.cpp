@@ -65,7 +65,7 @@ class CaptureOnX11 : public ::testing::Test {
     EventuallyTrue([] { return !Listed(kSerial); });
     platform::MainQueueStop();
     m_Pump.join();
-    for (auto& frame : m_Frames) frame.buffer->Release();
+    Hold(0);
     if (m_X) XCloseDisplay(m_X);
     UtilDebugLevelSet(LD_ERROR);
   }
@@ -80,6 +80,14 @@ class CaptureOnX11 : public ::testing::Test {
     platform::PixelBuffer* buffer;
     std::vector<_RECT> rects;
   };
+  // Keeps the newest frames, as many as given, and releases the others.
+  void Hold(size_t count) {
+    m_Keep = count;
+    while (m_Frames.size() > m_Keep) {
+      m_Frames.front().buffer->Release();
+      m_Frames.erase(m_Frames.begin());
+    }
+  }
   // Takes frames until the predicate holds for the latest one (with all
   // rectangles seen so far); bounded.
   bool TakeUntil(const std::function<bool(platform::PixelBuffer*, const std::vector<_RECT>&)>& done) {
@@ -95,10 +103,23 @@ class CaptureOnX11 : public ::testing::Test {
       pthread_mutex_unlock(&m_HandOff.m_Lock);
       if (!frame.buffer) continue;
       m_Frames.push_back(frame);
+      Hold(m_Keep);
       seen.insert(seen.end(), frame.rects.begin(), frame.rects.end());
       if (done(frame.buffer, seen)) return true;
     }
     return false;
+  }
+
+  void MapWindow(const platform::DisplayInfo& display, const _RECT& area, unsigned long colour) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour;
+    const Window window =
+        XCreateWindow(m_X, DefaultRootWindow(m_X), int(display.bounds.x) + area.left, int(display.bounds.y) + area.top,
+                      area.right - area.left, area.bottom - area.top, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(m_X, window);
+    XSync(m_X, False);
   }
 
   // Starts capture and, once frames flow, maps a red window on the display.
@@ -106,16 +127,7 @@ class CaptureOnX11 : public ::testing::Test {
     Start();
     if (!TakeUntil([](auto*, auto&) { return true; })) return std::nullopt;
     const auto display = Listed(kSerial);
-    if (!display) return std::nullopt;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = kRed;
-    const Window window =
-        XCreateWindow(m_X, DefaultRootWindow(m_X), int(display->bounds.x) + kWindow.left,
-                      int(display->bounds.y) + kWindow.top, kWindow.right - kWindow.left, kWindow.bottom - kWindow.top,
-                      0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(m_X, window);
-    XSync(m_X, False);
+    if (display) MapWindow(*display, kWindow, kRed);
     return display;
   }
 
@@ -123,7 +135,8 @@ class CaptureOnX11 : public ::testing::Test {
   PLANotificationQueue m_Queue;
   QueueUpdateFrameBuffer m_HandOff;
   VirtualDisplayManagerHandle m_Handle = nullptr;
-  std::vector<Frame> m_Frames;
+  std::vector<Frame> m_Frames;  // taken and still held, oldest first
+  size_t m_Keep = 1;
   Display* m_X = nullptr;
   LogCapture m_Log;
 };
@@ -186,6 +199,27 @@ TEST_F(CaptureOnX11, CursorIsDrawnIntoThePicture) {
     return notRed > 10 && Covers(rects, {x - 2, y - 2, x + 2, y + 2});
   });
   EXPECT_TRUE(drawn) << "cursor pixels around the pointer, inside a dirty rectangle";
+}
+
+TEST_F(CaptureOnX11, DamageWhileEveryBufferIsHeldComesWithTheNextFreeBuffer) {
+  const auto display = CapturingWithRedWindow();
+  ASSERT_TRUE(display);
+  // Hold as many frames as the capture queue is deep: its pool is empty.
+  Hold(3);
+  for (int spot = 0; m_Frames.size() < 3 && spot < 10; ++spot) {
+    MapWindow(*display, {400 + 10 * spot, 400, 405 + 10 * spot, 405}, kRed);
+    ASSERT_TRUE(TakeUntil([](auto*, auto&) { return true; }));
+  }
+  ASSERT_EQ(m_Frames.size(), 3u);
+  constexpr _RECT kBlueWindow{400, 200, 500, 260};
+  UtilDebugLevelSet(LD_ERROR | LD_INFO | LD_DEBUG);
+  MapWindow(*display, kBlueWindow, 0x0000ff);
+  ASSERT_TRUE(EventuallyTrue([this] { return m_Log.Contains("DisplayServer: capture waits for a free buffer"); }));
+  Hold(0);
+  const bool shown = TakeUntil([&](platform::PixelBuffer* buffer, const std::vector<_RECT>& rects) {
+    return Pixel(buffer, 450, 230) == 0xff0000ffu && Covers(rects, kBlueWindow);
+  });
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
