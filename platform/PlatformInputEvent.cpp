@@ -50,8 +50,6 @@ double InputEvent::Double(uint32_t field) const {
   return found ? found->value : 0.0;
 }
 
-bool InputEvent::DoubleHas(uint32_t field) const { return FieldFind(m_Doubles, m_CountDoubles, field) != nullptr; }
-
 std::optional<InputEventSource> InputEventSourceCreate(InputSourceState state) {
   if (!InputInjector().Available()) return std::nullopt;
   return InputEventSource{state};

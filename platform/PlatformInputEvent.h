@@ -116,7 +116,6 @@ class InputEvent {
   bool IntegerHas(uint32_t field) const;
   void DoubleSet(uint32_t field, double value);
   double Double(uint32_t field) const;
-  bool DoubleHas(uint32_t field) const;
 
  private:
   template <typename T>

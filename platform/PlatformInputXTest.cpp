@@ -92,13 +92,14 @@ uint32_t ModifierKeysGet(uint64_t flags, uint32_t (&keys)[3]) {
   return count;
 }
 
-}  // namespace
-
+// X keycode at the position of a key code of the input layer; 0 when none.
 uint32_t InputKeyCodeToX(uint16_t keyCode) {
   for (const KeyPosition& position : kKeyPositions)
     if (position.keyCode == keyCode) return position.evdev + kEvdevToX;
   return 0;
 }
+
+}  // namespace
 
 XTestInputInjector::~XTestInputInjector() {
   if (m_Display) XCloseDisplay(m_Display);

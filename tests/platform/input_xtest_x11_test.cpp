@@ -168,6 +168,27 @@ TEST_F(XTestInjectionTest, TypedKeysArriveAsTheirKeysyms) {
   }
 }
 
+TEST_F(XTestInjectionTest, KeyEventsCarryingTextTypeTheirCharacter) {
+  for (const char16_t character : {u'A', u'!', u'q'}) {
+    SCOPED_TRACE(static_cast<int>(character));
+    for (const bool down : {true, false}) {
+      auto event = platform::InputEventCreateKeyboard(nullptr, 0, down);
+      ASSERT_TRUE(event.has_value());
+      event->text[0] = character;
+      event->textLength = 1;
+      platform::InputEventPost(platform::InputTap::Hid, *event);
+    }
+    auto key = EventWait(KeyPress, [this](const XEvent& e) {
+      return XkbKeycodeToKeysym(m_Display, static_cast<KeyCode>(e.xkey.keycode), 0, 0) != XK_Shift_L;
+    });
+    ASSERT_TRUE(key.has_value());
+    char text[8] = {};
+    KeySym keysym;
+    ASSERT_EQ(XLookupString(&key->xkey, text, sizeof text, &keysym, nullptr), 1);
+    EXPECT_EQ(text[0], static_cast<char>(character));
+  }
+}
+
 TEST_F(XTestInjectionTest, UndoIsControlZ) {
   ALAppleInputKeyboard::UndoEventPost();
   auto control = EventWait(KeyPress);
