@@ -46,8 +46,8 @@ bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchCon
   data.CountPoints = count;
   for (uint32_t i = 0; i < count && i < AL_FSTM_INPUT_TOUCH_POINTS_MAX; ++i) {
     int32_t X, Y;
-    ALInputUtil::MouseCoordinatesMapToDesktop(static_cast<uint16_t>(contacts[i].X), static_cast<uint16_t>(contacts[i].Y),
-                                              g, X, Y);
+    ALInputUtil::MouseCoordinatesMapToDesktop(static_cast<uint16_t>(contacts[i].X),
+                                              static_cast<uint16_t>(contacts[i].Y), g, X, Y);
     data.Points[i] = {static_cast<double>(X), static_cast<double>(Y)};
   }
 

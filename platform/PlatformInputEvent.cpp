@@ -72,8 +72,8 @@ std::optional<InputEvent> InputEventCreateKeyboard(const InputEventSource* sourc
   return event;
 }
 
-std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type, InputPoint location,
-                                                InputMouseButton button) {
+std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type,
+                                                InputPoint location, InputMouseButton button) {
   std::optional<InputEvent> event = EventNew(source, type);
   if (!event) return std::nullopt;
   event->location = location;

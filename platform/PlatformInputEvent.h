@@ -106,8 +106,8 @@ class InputEvent {
   uint32_t textLength = 0;
   InputScrollUnit scrollUnit = InputScrollUnit::Pixel;
   uint32_t wheelCount = 0;
-  int32_t wheel1 = 0;  // vertical
-  int32_t wheel2 = 0;  // horizontal
+  int32_t wheel1 = 0;                           // vertical
+  int32_t wheel2 = 0;                           // horizontal
   std::optional<InputSourceState> sourceState;  // set when created from a source
 
   void IntegerSet(uint32_t field, int64_t value);
@@ -135,8 +135,8 @@ uint64_t InputEventSourceFlagsState(InputSourceState state);
 // An empty event located at the current cursor position.
 std::optional<InputEvent> InputEventCreate(const InputEventSource* source);
 std::optional<InputEvent> InputEventCreateKeyboard(const InputEventSource* source, uint16_t keyCode, bool keyDown);
-std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type, InputPoint location,
-                                                InputMouseButton button);
+std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type,
+                                                InputPoint location, InputMouseButton button);
 std::optional<InputEvent> InputEventCreateScrollWheel(const InputEventSource* source, InputScrollUnit unit,
                                                       uint32_t wheelCount, int32_t wheel1, int32_t wheel2);
 void InputEventPost(InputTap tap, const InputEvent& event);

@@ -105,12 +105,12 @@ struct MultiTapCase {
 
 TEST_F(TouchAbsoluteTest, MultiFingerTapsAreUndoAndRedo) {
   const MultiTapCase cases[] = {
-      {{2}, 250, 5, 0x100000},   // two fingers: undo
-      {{2}, 301, 5, 0},          // too slow
-      {{2}, 250, 20, 0},         // moved
+      {{2}, 250, 5, 0x100000},     // two fingers: undo
+      {{2}, 301, 5, 0},            // too slow
+      {{2}, 250, 20, 0},           // moved
       {{3, 2}, 250, 0, 0x120000},  // three fingers, one lifted first: still redo
       {{2, 3}, 250, 0, 0x100000},  // a third finger keeps the pending two-finger touch
-      {{2, 4}, 250, 0, 0},       // more fingers: no tap
+      {{2, 4}, 250, 0, 0},         // more fingers: no tap
   };
   for (const MultiTapCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fingers.size() << " " << c.liftAfter << " " << c.liftDx);
@@ -133,7 +133,8 @@ TEST_F(TouchAbsoluteTest, MultiFingerTapsAreUndoAndRedo) {
 
 TEST_F(TouchAbsoluteTest, ThreeFingerSwipes) {
   auto three = [&](int16_t meanX) {
-    Report({Down(static_cast<int16_t>(meanX - 50), 100), Down(meanX, 300), Down(static_cast<int16_t>(meanX + 50), 500)});
+    Report(
+        {Down(static_cast<int16_t>(meanX - 50), 100), Down(meanX, 300), Down(static_cast<int16_t>(meanX + 50), 500)});
   };
   std::vector<uint64_t> keyFlags;
   auto collect = [&] {

@@ -62,11 +62,11 @@ TEST_F(TouchRelativeTest, SecondTapWithinThreeHundredMsIsADoubleClick) {
 
 TEST_F(TouchRelativeTest, MovesMoveTheCursorByTheirDelta) {
   Write(1600, 540, kPress, 1000);
-  Write(1600, 540, kMove, 1010);  // within the tolerance: nothing
-  Write(1610, 545, kMove, 1020);  // past it, but a jump from the fresh reference: reference only
-  Write(1630, 550, kMove, 1030);  // the first movement leaves the pending touch, nothing posted
-  Write(1650, 560, kMove, 1040);  // moves the cursor by (20, 10)
-  Write(1650, 560, kMove, 1050);  // no change: nothing
+  Write(1600, 540, kMove, 1010);        // within the tolerance: nothing
+  Write(1610, 545, kMove, 1020);        // past it, but a jump from the fresh reference: reference only
+  Write(1630, 550, kMove, 1030);        // the first movement leaves the pending touch, nothing posted
+  Write(1650, 560, kMove, 1040);        // moves the cursor by (20, 10)
+  Write(1650, 560, kMove, 1050);        // no change: nothing
   Write(1650 + 700, 560, kMove, 1060);  // a jump of more than 0.15: new reference only
   Write(1655 + 700, 560, kMove, 1070);  // moves by (5, 0)
   Write(1655 + 700, 560, kRelease, 1080);

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <poll.h>
 
 #include <chrono>
@@ -16,6 +11,12 @@
 #include "PlatformInputInjector.h"
 #include "PlatformInputXTest.h"
 #include "XvfbServer.h"
+
+// Xlib's macros (None, Bool, Status) clash with other headers: include it last.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -39,7 +40,8 @@ class XTestInjectionTest : public ::testing::Test {
     m_Display = XOpenDisplay(s_Xvfb->Display().c_str());
     ASSERT_NE(m_Display, nullptr);
     XSetWindowAttributes attributes{};
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+    attributes.event_mask =
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
     attributes.override_redirect = True;
     m_Window = XCreateWindow(m_Display, DefaultRootWindow(m_Display), kWindowX, kWindowY, 400, 300, 0, CopyFromParent,
                              InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
@@ -73,7 +75,8 @@ class XTestInjectionTest : public ::testing::Test {
         XNextEvent(m_Display, &event);
         if (event.type == type && event.xany.window == m_Window && accept(event)) return event;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{ConnectionNumber(m_Display), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left.count()));
@@ -156,8 +159,8 @@ TEST_F(XTestInjectionTest, TypedKeysArriveAsTheirKeysyms) {
     uint32_t flags;
     KeySym keysym;
   };
-  const Case cases[] = {{30, 0, XK_a}, {2, 0, XK_1}, {28, 0, XK_Return}, {0xE048, 0, XK_Up}, {59, 0, XK_F1},
-                        {72, 0, XK_KP_Up}, {0xE05B, 0, XK_Super_L}, {56, 0, XK_Alt_L}};
+  const Case cases[] = {{30, 0, XK_a},  {2, 0, XK_1},      {28, 0, XK_Return},      {0xE048, 0, XK_Up},
+                        {59, 0, XK_F1}, {72, 0, XK_KP_Up}, {0xE05B, 0, XK_Super_L}, {56, 0, XK_Alt_L}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scanCode);
     ALAppleInputKeyboard::HardwareInputSend(c.scanCode, c.flags);
