@@ -1,0 +1,85 @@
+#pragma once
+// The engine's single control thread: every change of connection, device and
+// display state arrives as a command and is carried out here, in submission
+// order.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+
+#include "ISEMainEventParts.h"
+#include "PLANotificationQueue.h"
+#include "PLSLockLightWeight.h"
+#include "PLSThreadBase.h"
+#include "SEInputSurrogateJoiner.h"
+#include "SEMainCommand.h"
+
+class IkorvidApi;
+class IkorvidApi2;
+class ItsviewLibServerEvents;
+class ItsviewServerCommServiceDesktop;
+class ItsviewServerCommServiceIdentifiedCommon;
+class SEDeviceEvents;
+
+class SEThreadMainEventHandler : public PLSThreadBase {
+ public:
+  explicit SEThreadMainEventHandler(SEDeviceEvents* deviceEvents);
+  ~SEThreadMainEventHandler() override;
+
+  // False when the thread runs already, no loop parts are available or the
+  // thread cannot be created.
+  bool Start(IkorvidApi* api, IkorvidApi2* api2, ItsviewLibServerEvents* events, uint64_t value1, uint64_t value2,
+             const std::wstring& adapterName, bool flag);
+  void RequestExit();
+  // Any thread. False once exit was requested: the caller keeps the payload.
+  bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
+                     const std::wstring& name);
+  void MainLoopHook() {}
+
+ protected:
+  void Run() override;
+
+ private:
+  // State of one run of the loop.
+  struct RunState {
+    explicit RunState(ISEMainEventParts& runParts) : parts(runParts) {}
+    ISEMainEventParts& parts;
+    bool connectorsEnabled = false;
+    bool videoWall = false;
+    // Identified displays whose connection ended before they were served; the
+    // loop deletes them once their close report arrives or at shutdown.
+    std::set<ItsviewServerCommServiceDesktop*> gone;
+    SEInputSurrogateJoiner surrogates;
+  };
+
+  bool CommandNext_(SEMainCommand& command);
+  void CommandHandle_(RunState& state, SEMainCommand& command);
+  void CommandCleanup_();
+  void DisplayIdentified_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
+  void DisplayDisconnected_(RunState& state, const SEMainCommand& command);
+  void VisibilityChanged_(RunState& state, const SEMainCommand& command);
+  void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
+  void RotationSend_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
+  void KeyboardHardwareSend_(RunState& state, const SEMainCommand& command);
+  void KeyboardSoftwareSend_(RunState& state, const SEMainCommand& command);
+  void TouchSend_(RunState& state, const SEMainCommand& command);
+  void PenSend_(RunState& state, const SEMainCommand& command);
+  bool KeyboardAllowed_(ItsviewServerCommServiceIdentifiedCommon* common);
+  void Shutdown_(RunState& state);
+
+  PLANotificationQueue m_NotificationQueue;
+  std::atomic<bool> m_ExitRequested{false};
+  SEDeviceEvents* m_pDeviceEvents;
+  PLSLockLightWeight m_CommandLock;
+  std::deque<SEMainCommand> m_Commands;
+
+  IkorvidApi* m_pApi = nullptr;
+  IkorvidApi2* m_pApi2 = nullptr;
+  uint64_t m_Value1 = 0;
+  uint64_t m_Value2 = 0;
+  std::wstring m_AdapterName;
+  bool m_Flag = false;
+  ItsviewLibServerEvents* m_pEvents = nullptr;
+  ISEMainEventPartsFactory* m_pPartsFactory = nullptr;
+};

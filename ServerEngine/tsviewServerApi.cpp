@@ -1,0 +1,107 @@
+#include "tsviewServerApi.h"
+
+#include <exception>
+#include <memory>
+
+#include "IkorvidApi.h"
+#include "SEServer.h"
+#include "SEUtil.h"
+#include "ServerInterface/SIDisplayConfig.h"
+#include "ServerInterface/SIServerEvents.h"
+
+// The driver-kit objects come from the display and input layer; until that
+// layer is linked in they resolve to null and the engine refuses to start.
+#pragma weak korvidApiGet
+#pragma weak korvidApi2Get
+
+namespace {
+
+// Built on first request, destroyed at exit only when it was built.
+std::unique_ptr<SEServer> g_ServerSingleton;
+// The running server; null while the engine is stopped.
+ItsviewLibServerApi* g_pServerApi = nullptr;
+
+}  // namespace
+
+ItsviewLibServerApi* korvidServerApiGet() {
+  if (!g_ServerSingleton) {
+    try {
+      g_ServerSingleton = std::make_unique<SEServer>();
+    } catch (const std::exception&) {
+      SIUtilDebugTrace(1, L"korvidServerApiGet failed! Exception\n");
+      return nullptr;
+    }
+  }
+  return g_ServerSingleton.get();
+}
+
+extern "C" {
+
+void tsviewServerEventCallbacksSet(void* context, uint64_t reserved1, OnEvtClientConnectedCallback connected,
+                                   OnEvtClientDisconnectedCallback disconnected,
+                                   OnEvtClientDisplayRotationCallback rotation, OnEvtClientGuiBubbleCallback bubble,
+                                   uint64_t reserved2) {
+  SIServerEventsGet().CallbacksSet(context, reserved1, connected, disconnected, rotation, bubble, reserved2);
+}
+
+int32_t tsviewServerStart(void) {
+  g_pServerApi = korvidServerApiGet();
+  if (!g_pServerApi) {
+    SIUtilDebugTrace(1, L"tsviewServerStart failed! korvidServerApiGet\n");
+    return 0;
+  }
+  uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
+  SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
+  tsviewPSDebugLevelSet(pls);
+  g_pServerApi->DebugLevelSet(api, srv, img, nullptr);
+  SIServerEvents& events = SIServerEventsGet();
+  events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
+  IkorvidApi* driverKit = korvidApiGet ? korvidApiGet() : nullptr;
+  IkorvidApi2* driverKit2 = korvidApi2Get ? korvidApi2Get() : nullptr;
+  if (!g_pServerApi->Start(driverKit, driverKit2, &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
+    SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
+    return 0;
+  }
+  return 1;
+}
+
+void tsviewServerStop(void) {
+  if (!g_pServerApi) return;
+  g_pServerApi->Stop();
+  g_pServerApi = nullptr;
+}
+
+void tsviewServerOnDisplayChanged(void) {
+  if (!g_pServerApi) return;
+  SIDisplayConfig config;
+  if (!config.Query()) {
+    SIUtilDebugTrace(1, L"tsviewServerOnDisplayChanged failed! DisplayConfig.Query\n");
+    return;
+  }
+  _RECT total;
+  config.TotalBoundsGet(total);
+  uint32_t id = 0;
+  _RECT desktop;
+  _RECT image;
+  int32_t rotation = 0;
+  for (uint32_t index = 0; config.Enumerate(index, id, desktop, image, rotation); ++index)
+    g_pServerApi->DisplayCoordinatesUpdate(static_cast<int32_t>(id), 0, desktop, rotation, image, total, true);
+}
+
+void tsviewServerOnPowerDisplaySuspended(void) {
+  if (g_pServerApi) g_pServerApi->RaiseEvtPowerSuspended();
+}
+
+void tsviewServerOnPowerDisplayResumed(void) {
+  if (g_pServerApi) g_pServerApi->RaiseEvtPowerResumed();
+}
+
+void tsviewServerOnPowerSystemSuspend(void) {
+  if (g_pServerApi) g_pServerApi->RaiseEvtPowerSuspended();
+}
+
+void tsviewServerOnPowerSystemResumed(void) {
+  if (g_pServerApi) g_pServerApi->RaiseEvtPowerResumed();
+}
+
+}  // extern "C"

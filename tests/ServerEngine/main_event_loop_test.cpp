@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "MainLoopHarness.h"
+#include "SEDisplayCoordinates.h"
+#include "SEInputDataRecords.h"
+#include "SEInputDataTouch.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class MainLoop : public MainLoopHarness {};
+
+TEST_F(MainLoop, StartUpEnablesConnectorsAndShutdownRunsInOrder) {
+  ASSERT_TRUE(m_Handler.Start(nullptr, nullptr, &m_Events, 7, 8, L"Adapter", true));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsEnable(0)"}));
+  m_Log.Clear();
+  LoopStop();
+  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(0)", "DisplayRemoveAll()", "UnidentifiedRemoveAll()",
+                                  "Close()", "ServerStopped()"}));
+}
+
+TEST_F(MainLoop, ConnectorFailureAtStartIsLoggedAndTheLoopRuns) {
+  LogCapture log;
+  m_Events.m_ConnectorsEnableResult = false;
+  LoopStart();
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Run m_pEvents->OnConnectorsEnable failed!"));
+  EXPECT_TRUE(Submit(SE_MAIN_EVT_POWER_RESUMED));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"ExpiryRestartAll()", "OnConnectorsEnable(1)"}));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Run EVT_POWER_RESUMED failed! m_pEvents->OnConnectorsEnable"));
+}
+
+TEST_F(MainLoop, StartWhileRunningFailsAndKeepsTheLoop) {
+  LoopStart();
+  EXPECT_FALSE(m_Handler.Start(nullptr, nullptr, &m_Events, 0, 0, L"Other", false));
+  EXPECT_TRUE(Submit(SE_MAIN_CMD_API_INITIALIZE));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)"}));
+}
+
+TEST_F(MainLoop, StartWithoutPartsFails) {
+  SEMainEventPartsFactorySet(nullptr);
+  LogCapture log;
+  EXPECT_FALSE(m_Handler.Start(nullptr, nullptr, &m_Events, 0, 0, L"", false));
+  EXPECT_FALSE(m_Handler.IsRunning());
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Start failed!"));
+}
+
+TEST_F(MainLoop, CommandsRunInSubmissionOrder) {
+  LoopStart();
+  for (int32_t dx = 1; dx <= 5; ++dx)
+    ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{dx, 0, 0, 0, 0}));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"MouseInputSend(1,0,0,0,0)", "MouseInputSend(2,0,0,0,0)", "MouseInputSend(3,0,0,0,0)",
+                                  "MouseInputSend(4,0,0,0,0)", "MouseInputSend(5,0,0,0,0)"}));
+}
+
+TEST_F(MainLoop, SubmissionAfterExitRequestIsRefusedAndLeavesThePayload) {
+  LoopStart();
+  m_Handler.RequestExit();
+  auto* mouse = new SEInputDataMouse{};
+  EXPECT_FALSE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, mouse));
+  delete mouse;  // still the caller's
+  m_Handler.Wait(PLS_INFINITE);
+  // The next start accepts commands again.
+  LoopStart();
+  EXPECT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{9, 0, 0, 0, 0}));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"MouseInputSend(9,0,0,0,0)"}));
+}
+
+TEST_F(MainLoop, ShutdownCleansUpQueuedCommandsWithoutRunningThem) {
+  LogCapture log;
+  m_Events.m_EnableGate.Arm();
+  ASSERT_TRUE(m_Handler.Start(nullptr, nullptr, &m_Events, 0, 0, L"", false));
+  m_Events.m_EnableGate.WaitArrived();  // the loop is held in its start-up
+  auto* listed = DisplayListed(L"dev-1");
+  ASSERT_TRUE(Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, new FakeUnidentified(m_Log, L"u-1", L"n")));
+  ASSERT_TRUE(Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, new FakeDesktop(m_Log, L"queued-display")));
+  ASSERT_TRUE(Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, new FakeSpeaker(m_Log, L"queued-speaker")));
+  ASSERT_TRUE(Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, listed, 2, 0));
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_DISPLAY_COORDINATES_UPDATE, nullptr, 0, 0, new SEDisplayCoordinatesRecord{}));
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, listed->CommonGet(), 0, 0, new SEInputDataKeyboard{}));
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, listed->CommonGet(), 0, 0, new SEInputDataMouse{}));
+  auto* touch = new SEInputDataTouch();
+  touch->Initialize(2, 0, 100, 100);
+  touch->Insert(1, 2, 3);
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_TOUCH, listed->CommonGet(), 0, 0, touch));
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_PEN, listed->CommonGet(), 0, 0, new SEInputDataPen{}));
+  PLSEventManualReset waiting(false);
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_WAIT_SYNC, &waiting));
+  m_Handler.RequestExit();
+  m_Events.m_EnableGate.Open();
+  m_Handler.Wait(PLS_INFINITE);
+
+  EXPECT_EQ(waiting.Wait(0), PLS_WAIT_OBJECT_0);
+  // Nothing ran; the services the engine had taken over are deleted, payloads freed (the leak checker watches).
+  EXPECT_TRUE(m_Log.Matching("MouseInputSend").empty());
+  EXPECT_TRUE(m_Log.Matching("KeyboardInputSend").empty());
+  EXPECT_TRUE(m_Log.Matching("DisplayCoordinatesSet").empty());
+  EXPECT_TRUE(m_Log.Has("~Unidentified(u-1)"));
+  EXPECT_TRUE(m_Log.Has("~Desktop(queued-display)"));
+  EXPECT_TRUE(m_Log.Has("~Speaker(queued-speaker)"));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY"));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY"));
+}
+
+TEST_F(MainLoop, IgnoredCodesHaveNoEffect) {
+  LoopStart();
+  for (int32_t code : {1, 9, 10, 11, 18, 26, 27, 40}) ASSERT_TRUE(Submit(code));
+  Sync();
+  EXPECT_TRUE(m_Log.Lines().empty());
+}
+
+TEST_F(MainLoop, AdapterPlugFailureRaisesBubbleOne) {
+  LogCapture log;
+  m_World.m_Results["PlugMissingDisplayAdapter"] = false;
+  LoopStart();
+  Submit(SE_MAIN_CMD_API_INITIALIZE);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(1)", "AdapterFailed()"}));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Run DeviceApiLifetime.PlugMissingDisplayAdapter failed! Adapter"));
+}
+
+TEST_F(MainLoop, UnidentifiedConnectionsAreCounted) {
+  LoopStart();
+  auto* core = new FakeUnidentified(m_Log, L"u-1", L"n");
+  Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, core);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, core);
+  m_World.m_Results["UnidentifiedInsert"] = false;
+  Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, new FakeUnidentified(m_Log, L"u-2", L"n"));
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"UnidentifiedInsert(u-1)", "Count(1,1,1)", "UnidentifiedRemove(u-1)",
+                                  "~Unidentified(u-1)", "Count(1,0,0)", "UnidentifiedInsert(u-2)",
+                                  "~Unidentified(u-2)", "Bubble(11)"}));
+}
+
+class IdentifiedDisplay : public MainLoop {
+ protected:
+  FakeDesktop* Identify(const std::wstring& id) {
+    auto* desktop = new FakeDesktop(m_Log, id);
+    Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED,
+           new FakeUnidentified(m_Log, id, desktop->CommonGet()->DeviceNameGet()));
+    Submit(SE_MAIN_CMD_API_INITIALIZE);
+    Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, desktop);
+    Sync();
+    return desktop;
+  }
+};
+
+TEST_F(IdentifiedDisplay, IsListedPluggedAndAnnounced) {
+  LoopStart();
+  Identify(L"dev-1");
+  EXPECT_EQ(m_Log.Lines(),
+            Lines({"UnidentifiedInsert(dev-1)", "Count(1,1,1)", "PlugMissingDisplayAdapter(7,8,Adapter,1)",
+                   "DisplayInsert(dev-1,0)", "~Unidentified(dev-1)", "SectionAttach(dev-1,dev-1)",
+                   "PlugMissingDisplayMonitor(dev-1,events)", "PlugMissingInput()",
+                   "Established(dev-1,Viewer 127.0.0.1:5000)"}));
+}
+
+TEST_F(IdentifiedDisplay, FailuresDisconnectOrKeepAsTheStepRequires) {
+  struct Case {
+    const char* failing;
+    int32_t bubble;
+    bool disconnected;
+    bool announced;
+  };
+  for (const Case& c : {Case{"DisplayInsert", 12, true, false}, Case{"PlugMissingDisplayMonitor", 3, true, false},
+                        Case{"PlugMissingInput", 4, false, true}}) {
+    SCOPED_TRACE(c.failing);
+    m_World.m_Results = {{c.failing, false}};
+    m_World.m_Bubbles[c.failing] = c.bubble;
+    LoopStart();
+    Identify(L"dev-1");
+    EXPECT_EQ(m_Log.Has("Disconnect(dev-1,0)"), c.disconnected);
+    EXPECT_EQ(m_Log.Has("Established(dev-1,Viewer 127.0.0.1:5000)"), c.announced);
+    EXPECT_TRUE(m_Log.Has("Bubble(" + std::to_string(c.bubble) + ")"));
+    // The close report that follows deletes the service whatever list it is in.
+    m_Log.Clear();
+    LoopStop();
+    EXPECT_TRUE(m_Log.Has("~Desktop(dev-1)"));
+  }
+}
+
+TEST_F(IdentifiedDisplay, ClosedDisplayIsRemovedAndReported) {
+  LoopStart();
+  FakeDesktop* desktop = Identify(L"dev-1");
+  m_Log.Clear();
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 1, 4);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayRemove(dev-1)", "~Desktop(dev-1)", "SectionDetach(dev-1)",
+                                  "ExpiryStartDisplayMonitor(dev-1,0)", "ExpiryStartInput(0)",
+                                  "Dropped(dev-1,Viewer 127.0.0.1:5000,1,4)"}));
+}
+
+TEST_F(IdentifiedDisplay, IdentificationAfterSuspendIsTreatedAsGone) {
+  LoopStart();
+  auto* desktop = new FakeDesktop(m_Log, L"dev-1");
+  Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, new FakeUnidentified(m_Log, L"dev-1", L"Viewer 127.0.0.1:5000"));
+  Submit(SE_MAIN_EVT_POWER_SUSPEND);
+  Submit(SE_MAIN_CMD_API_INITIALIZE);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, desktop);
+  Sync();
+  EXPECT_TRUE(m_Log.Matching("DisplayInsert").empty());
+  EXPECT_TRUE(m_Log.Matching("PlugMissingDisplayMonitor").empty());
+  EXPECT_TRUE(m_Log.Matching("Established").empty());
+  m_Log.Clear();
+  // The stopped connection's close report deletes the service; the console never saw it.
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"~Desktop(dev-1)"}));
+}
+
+TEST_F(MainLoop, SuspendAndResume) {
+  LoopStart();
+  DisplayListed(L"dev-1");
+  Submit(SE_MAIN_EVT_POWER_SUSPEND);
+  Submit(SE_MAIN_EVT_POWER_RESUMED);
+  Submit(SE_MAIN_EVT_POWER_RESUMED);  // already enabled: nothing more
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(1)", "DisplayDisconnectAll()", "Disconnect(dev-1,0)",
+                                  "UnidentifiedRemoveAll()", "ExpiryRestartAll()", "OnConnectorsEnable(1)",
+                                  "ExpiryRestartAll()"}));
+}
+
+TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
+  LoopStart();
+  {
+    std::lock_guard<std::mutex> guard(m_World.m_Mutex);
+    m_World.m_ExpiryNext = {0};
+  }
+  Sync();  // after this turn the loop waits 0 ms, times out and unplugs
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
+}
+
+TEST_F(MainLoop, VisibilityPlugsTouchAndPenOnlyOnFirstFrame) {
+  LoopStart();
+  DisplayListed(L"dev-1");
+  Submit(SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED, nullptr, 1, 0, nullptr, L"DEV-1");
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"Visibility(dev-1,1,0,0)"}));
+  m_Log.Clear();
+  m_World.m_Results["PenPlug"] = false;
+  Submit(SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED, nullptr, 1, 1, nullptr, L"dev-1");
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"TouchPlug(dev-1)", "PenPlug(dev-1)", "Bubble(6)", "Visibility(dev-1,1,0,1)"}));
+}
+
+TEST_F(MainLoop, VisibilityOfAVideoWallSectionOrAnUnknownMonitor) {
+  LogCapture log;
+  LoopStart();
+  m_World.DisplayAdd(new FakeDesktop(m_Log, L"dev-1"), L"wall-1");
+  m_World.DisplayAdd(new FakeDesktop(m_Log, L"dev-2"), L"wall-1");
+  Submit(SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED, nullptr, 1, 1, nullptr, L"wall-1");
+  Submit(SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED, nullptr, 1, 1, nullptr, L"nobody");
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"Bubble(10)", "Visibility(dev-1,1,0,1)", "Visibility(dev-2,1,1,1)"}));
+  EXPECT_TRUE(log.Contains("(Visibility) HID unsupported! Creative video wall wall-1"));
+  EXPECT_TRUE(log.Contains("(Visibility) SEComSvcListIteratorDisplayFind failed! nobody"));
+}
+
+TEST_F(MainLoop, RotationReachesTheConsoleOnlyForAVisibleOwnMonitor) {
+  LogCapture log;
+  LoopStart();
+  FakeDesktop* desktop = DisplayListed(L"dev-1");
+  Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);  // no rotation pending
+  desktop->m_Rotation = 90;
+  Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayMonitorInfoGet(dev-1)", "Rotation(259,0,90)"}));
+  m_Log.Clear();
+  m_World.m_MonitorVisible = false;
+  Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayMonitorInfoGet(dev-1)"}));
+  EXPECT_TRUE(log.Contains("Rotation failed! Display monitor is not attached dev-1"));
+}
+
+TEST_F(MainLoop, CoordinatesUpdateReachesControllerAndConsole) {
+  LoopStart();
+  auto* record = new SEDisplayCoordinatesRecord{};
+  record->m_DisplayId = 258;
+  record->m_Flag = true;
+  record->m_Coordinates = {{10, 20, 30, 40}, {0, 0, 20, 20}, {0, 0, 100, 50}, 90};
+  Submit(SE_MAIN_CMD_DISPLAY_COORDINATES_UPDATE, nullptr, 0, 0, record);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayCoordinatesSet(258,0,10:20:30:40,0:0:20:20,0:0:100:50,90)",
+                                  "ClientInfoListGet()", "CoordinatesUpdated(0,null)"}));
+}
+
+TEST_F(MainLoop, UnplugCommandsFromTheMonitor) {
+  LoopStart();
+  m_DeviceEvents.OnUnplugged(L"dev-1");
+  m_DeviceEvents.OnVisibleNotify(true);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"TouchUnplug(dev-1)", "PenUnplug(dev-1)"}));
+}
+
+TEST_F(MainLoop, KeyboardPolicyDropsRefusedInput) {
+  LoopStart();
+  FakeDesktop* desktop = DisplayListed(L"dev-1");
+  FakeCommon& common = desktop->m_Common;
+  common.m_OsType = 3;
+  common.m_ConnectionType = 0;
+  m_Events.m_KeyboardAllowed = false;
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &common, 0, 0, new SEInputDataKeyboard{30, 0, 0x10});
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 65);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE, &common, 30);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"Verify(3,0,0)", "Verify(3,0,0)", "Verify(3,0,0)"}));
+  m_Log.Clear();
+  m_Events.m_KeyboardAllowed = true;
+  common.m_Encrypted = true;
+  m_World.m_ScanCodes[29] = 0x2A;
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &common, 0, 0, new SEInputDataKeyboard{29, 5, 0x10});
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"Verify(3,0,1)", "ScanCodeGet(29,5,0,3,16)", "KeyboardInputSend(29,42,16,3)"}));
+}
+
+TEST_F(MainLoop, SoftwareKeys) {
+  LoopStart();
+  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
+  m_World.m_ScanCodes[31] = 0x1F;
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE, &common, 31);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE, &common, 99);  // maps to nothing
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 0x41);
+  Sync();
+  EXPECT_EQ(m_Log.Matching("SoftKey"), Lines({"SoftKey(31,8)", "SoftKey(65,4)"}));
+}
+
+TEST_F(MainLoop, SoftKeySurrogateHalvesArriveAsOneCharacter) {
+  LoopStart();
+  FakeCommon& first = DisplayListed(L"dev-1")->m_Common;
+  FakeCommon& second = DisplayListed(L"dev-2")->m_Common;
+  // U+1F600 as two messages, interleaved with another viewer's key.
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0xD83D);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &second, 0x42);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0xDE00);
+  // A lone high half followed by a plain character, and a lone low half.
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0xD83D);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0x41);
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0xDE00);
+  Sync();
+  EXPECT_EQ(m_Log.Matching("SoftKey"), Lines({"SoftKey(66,4)", "SoftKey(128512,4)", "SoftKey(65533,4)",
+                                              "SoftKey(65,4)", "SoftKey(65533,4)"}));
+}
+
+TEST_F(MainLoop, TouchEmulationRules) {
+  struct Case {
+    const char* name;
+    std::wstring section;  // the display's section name
+    int32_t count;
+    uint32_t flags;  // first contact's third word
+    int32_t touchFlag;
+    bool emulate;
+  };
+  const Case cases[] = {
+      {"own monitor, absolute, flag 1", L"dev-1", 1, 1, 1, true},
+      {"own monitor, absolute, flag 0", L"dev-1", 1, 1, 0, false},
+      {"contact bit clear", L"dev-1", 1, 2, 0, true},
+      {"no contacts", L"dev-1", 0, 1, 0, true},
+      {"video-wall section", L"wall", 1, 1, 0, true},
+  };
+  LoopStart();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* desktop = new FakeDesktop(m_Log, L"dev-1");
+    m_World.DisplayAdd(desktop, c.section);
+    auto* touch = new SEInputDataTouch();
+    touch->Initialize(c.count, 77, 800, 600);
+    touch->Insert(10, 20, c.flags);
+    m_Log.Clear();
+    Submit(SE_MAIN_CMD_SEND_INPUT_TOUCH, desktop->CommonGet(), c.touchFlag, 0, touch);
+    Sync();
+    const std::vector<std::string> sends = m_Log.Matching("TouchInputSend");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_NE(sends[0].find("emulate=" + std::to_string(c.emulate)), std::string::npos) << sends[0];
+    std::wstring name;
+    m_World.DisplayRemove(desktop, name);
+  }
+}
+
+TEST_F(MainLoop, FailedTouchAndPenInputRaiseBubbles) {
+  LoopStart();
+  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
+  m_World.m_Results["TouchInputSend"] = false;
+  m_World.m_Results["PenInputSend"] = false;
+  auto* touch = new SEInputDataTouch();
+  touch->Initialize(1, 0, 10, 10);
+  touch->Insert(1, 1, 1);
+  Submit(SE_MAIN_CMD_SEND_INPUT_TOUCH, &common, 0, 0, touch);
+  Submit(SE_MAIN_CMD_SEND_INPUT_PEN, &common, 0, 0, new SEInputDataPen{});
+  Sync();
+  EXPECT_EQ(m_Log.Matching("Bubble"), Lines({"Bubble(5)", "Bubble(6)"}));
+}
+
+TEST_F(MainLoop, SpeakersAreNotServed) {
+  LoopStart();
+  auto* speaker = new FakeSpeaker(m_Log, L"spk");
+  Submit(SE_MAIN_CMD_API_INITIALIZE);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, speaker);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, speaker, 2, 0);
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)"}));
+  delete speaker;  // the loop keeps no speaker
+}
+
+}  // namespace
