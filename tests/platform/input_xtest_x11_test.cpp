@@ -7,7 +7,9 @@
 
 #include "ALAppleInputKeyboard.h"
 #include "ALAppleInputMouse.h"
+#include "ALAppleInputPen.h"
 #include "ALAppleInputUtil.h"
+#include "LogCapture.h"
 #include "PlatformInputInjector.h"
 #include "PlatformInputXTest.h"
 #include "XvfbServer.h"
@@ -128,6 +130,41 @@ TEST_F(XTestInjectionTest, MoveAndClickLandOnTheWindowAtItsGlobalPosition) {
   ASSERT_TRUE(press.has_value());
   EXPECT_EQ(press->xbutton.button, 3u);
   EXPECT_EQ(press->xbutton.x_root, kWindowX + 10);
+}
+
+TEST_F(XTestInjectionTest, PenStrokeIsPostedAsItsPointerPart) {
+  LogCapture log;
+  // The viewer's 400 x 300 surface covers the window.
+  const ALInputGeometry geometry{{kWindowX, kWindowY, kWindowX + 400, kWindowY + 300},
+                                 {0, 0, 400, 300},
+                                 {0, 0, kScreenWidth, kScreenHeight},
+                                 0,
+                                 0,
+                                 0,
+                                 400,
+                                 300};
+  auto pen = [&](bool inContact, bool inRange, float x) {
+    return ALAppleInputPen::Write(inContact, false, false, inRange, 400, 300, x, 60, 0.5f, 10, 10, geometry);
+  };
+  EXPECT_TRUE(pen(true, true, 50));
+  EXPECT_TRUE(pen(true, true, 70));
+  EXPECT_TRUE(pen(false, true, 70));
+  EXPECT_TRUE(pen(false, false, 70));
+  ALAppleInputPen::Release();
+  auto press = EventWait(ButtonPress);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->xbutton.button, 1u);
+  EXPECT_EQ(press->xbutton.x, 50);
+  EXPECT_EQ(press->xbutton.y, 60);
+  auto drag = EventWait(MotionNotify, [](const XEvent& e) { return (e.xmotion.state & Button1Mask) != 0; });
+  ASSERT_TRUE(drag.has_value());
+  EXPECT_EQ(drag->xmotion.x, 70);
+  auto release = EventWait(ButtonRelease);
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->xbutton.x, 70);
+  // What X cannot carry is said once.
+  EXPECT_EQ(log.Lines("pen proximity is not carried").size(), 1u);
+  EXPECT_EQ(log.Lines("pen pressure and tilt are not carried").size(), 1u);
 }
 
 TEST_F(XTestInjectionTest, DoubleClickIsTwoClicks) {
