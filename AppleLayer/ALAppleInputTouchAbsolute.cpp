@@ -53,8 +53,10 @@ bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchCon
 
   double ox = 0, oy = 0, nx = 0, ny = 0;
   if (count > 0) {
-    nx = ALInputTouchNormalize(static_cast<uint16_t>(contacts[0].X), displayWidth);
-    ny = ALInputTouchNormalize(static_cast<uint16_t>(contacts[0].Y), displayHeight);
+    // Relative to the monitor's own area: a monitor away from the desktop
+    // origin would otherwise normalise every point to the far edge.
+    nx = ALInputTouchNormalize(data.Points[0].X - g.source.left, static_cast<double>(g.source.right) - g.source.left);
+    ny = ALInputTouchNormalize(data.Points[0].Y - g.source.top, static_cast<double>(g.source.bottom) - g.source.top);
     ox = m_Touch.m_LastNormalizedX;
     oy = m_Touch.m_LastNormalizedY;
     m_Touch.m_LastNormalizedX = nx;

@@ -65,6 +65,20 @@ TEST_F(TouchAbsoluteTest, MovingPastTheToleranceScrolls) {
   EXPECT_EQ(PostedTypes().size(), 3u);
 }
 
+TEST_F(TouchAbsoluteTest, ScrollAmountsFollowTheMonitorAwayFromTheOrigin) {
+  // A 640 x 400 viewer surface on the monitor at (1920, 0): one viewer unit is two pixels.
+  m_Geometry.clientWidth = 640;
+  m_Geometry.clientHeight = 400;
+  Report({Down(100, 100)});
+  Report({Down(125, 110)});  // 50 pixels right, 20 down
+  Report({Lift(125, 110)});
+  const auto posted = Posted();
+  ASSERT_EQ(PostedTypes(), (std::vector{T::ScrollWheel, T::ScrollWheel}));
+  EXPECT_EQ(posted[0].event.wheel2, 50);
+  EXPECT_EQ(posted[0].event.wheel1, 20);
+  EXPECT_EQ(posted[0].event.location, (platform::InputPoint{2170, 220}));
+}
+
 TEST_F(TouchAbsoluteTest, HoldingIsARightClickOnlyFromEightHundredMs) {
   struct Case {
     uint32_t hold;
