@@ -1,7 +1,9 @@
 #pragma once
 // The image library's context: pixel buffers, the CPU JPEG encoder and the
 // embedded H.264 encoder of one frame source or pipeline.
+#include "EncoderJpegGpuApi.h"
 #include "IsrvLibImgContext.h"
+#include "SLIEncH264.h"
 #include "SLIResourceManager.h"
 
 class SLIContext : public IsrvLibImgContext {
@@ -42,4 +44,6 @@ class SLIContext : public IsrvLibImgContext {
   bool m_Initialized = false;
   void* m_pRenderAdapter;  // kept for the interface, not used
   SLIResourceManager m_ResourceManager;
+  EncoderJpegGpu* m_pEncoderJpegGpu = nullptr;  // made with the context, not used for encoding
+  SLIEncH264 m_EncoderH264;
 };
