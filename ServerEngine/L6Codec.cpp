@@ -40,8 +40,8 @@ bool FragmentsSubmit_(SETaskSchedulerCodec& scheduler, const L6FrameTarget& targ
   bool submitted = true;
   for (uint32_t i = 0; i < count; ++i) {
     const _RECT fragment = L6Codec::FragmentGet(source, count, i, target.m_Settings.Width, target.m_Settings.Height);
-    const uint8_t* address =
-        target.DataCpuGet() + static_cast<size_t>(fragment.top) * target.m_Pitch + static_cast<size_t>(fragment.left) * 4;
+    const uint8_t* address = target.DataCpuGet() + static_cast<size_t>(fragment.top) * target.m_Pitch +
+                             static_cast<size_t>(fragment.left) * 4;
     submitted = Submit_(scheduler, makeTask(fragment, address), i);
   }
   return submitted;
@@ -83,21 +83,20 @@ bool L6Codec::StartEncodeJpegCpu(SETaskSchedulerCodec& scheduler, L6FrameTarget&
 bool L6Codec::StartEncodeRgb(SETaskSchedulerCodec& scheduler, L6FrameTarget& target) {
   if (!InputCheck_(target.DataCpuGet(), L"StartEncodeRgb")) return false;
   if (target.m_Settings.FragmentCount < 1) return true;
-  return FragmentsSubmit_(scheduler, target, WholeFrame_(target), static_cast<uint32_t>(target.m_Settings.FragmentCount),
-                          [&](const _RECT& fragment, const uint8_t* address) {
-                            return new (std::nothrow)
-                                SETaskEncodeOff(target.m_pContext, address, target.m_Pitch, fragment);
-                          });
+  return FragmentsSubmit_(
+      scheduler, target, WholeFrame_(target), static_cast<uint32_t>(target.m_Settings.FragmentCount),
+      [&](const _RECT& fragment, const uint8_t* address) {
+        return new (std::nothrow) SETaskEncodeOff(target.m_pContext, address, target.m_Pitch, fragment);
+      });
 }
 
 bool L6Codec::StartEncodeYuvCpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, uint32_t fragmentCount) {
   if (!InputCheck_(target.DataCpuGet(), L"StartEncodeYuvCpu")) return false;
   const uint32_t subsampling = Unsigned_(target.m_Settings.Subsampling);
-  return FragmentsSubmit_(scheduler, target, target.m_RectangleUpdate, fragmentCount,
-                          [&](const _RECT& fragment, const uint8_t* address) {
-                            return new (std::nothrow) SETaskEncodeYuvCpu(target.m_pContext, address, target.m_Pitch,
-                                                                         fragment, subsampling);
-                          });
+  return FragmentsSubmit_(
+      scheduler, target, target.m_RectangleUpdate, fragmentCount, [&](const _RECT& fragment, const uint8_t* address) {
+        return new (std::nothrow) SETaskEncodeYuvCpu(target.m_pContext, address, target.m_Pitch, fragment, subsampling);
+      });
 }
 
 bool L6Codec::StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality) {
@@ -116,9 +115,9 @@ bool L6Codec::StartEncodeYuvGpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& 
   if (!InputCheck_(target.DataGpuGet(), L"StartEncodeYuvGpu")) return false;
   const SEDisplayMonitorSectionSettings& section = target.m_Settings;
   return Submit_(scheduler,
-                 new (std::nothrow) SETaskEncodeYuvGpu(
-                     target.m_pContext, target.DataGpuGet(), Unsigned_(section.Width), Unsigned_(section.Height),
-                     Unsigned_(section.Subsampling),
-                     RectangleAdjusted(target.m_RectangleUpdate, section.Width, section.Height)),
+                 new (std::nothrow)
+                     SETaskEncodeYuvGpu(target.m_pContext, target.DataGpuGet(), Unsigned_(section.Width),
+                                        Unsigned_(section.Height), Unsigned_(section.Subsampling),
+                                        RectangleAdjusted(target.m_RectangleUpdate, section.Width, section.Height)),
                  0);
 }

@@ -7,8 +7,8 @@
 namespace {
 
 int64_t CaptureTimeNow_() {
-  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto micro =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
   return micro.count() / 1000;
 }
 

@@ -137,9 +137,8 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu* buffer, 
   auto* encoded = new (std::nothrow) SLIBufferH264Encoded();
   if (!encoded) return nullptr;
   // Only the pass that asks for quality 100 is a high-quality key frame.
-  if (!buffer ||
-      !m_EncoderH264.Submit(static_cast<SLIBufferRgbGpu*>(buffer)->PixelBufferGet(),
-                            highQuality && quality == kQualityMax)) {
+  if (!buffer || !m_EncoderH264.Submit(static_cast<SLIBufferRgbGpu*>(buffer)->PixelBufferGet(),
+                                       highQuality && quality == kQualityMax)) {
     SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! m_EncoderH264.Submit\n");
     delete encoded;
     return nullptr;

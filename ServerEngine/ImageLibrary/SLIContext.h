@@ -28,8 +28,8 @@ class SLIContext : public IsrvLibImgContext {
   void RenderParametersSet() override {}
   bool EncoderH264Create(uint32_t width, uint32_t height, uint32_t quality, uint32_t rate) override;
   void EncoderH264Destroy() override;
-  IsrvLibImgBufferEncoded* EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height,
-                                                uint32_t pitch, uint32_t quality, uint32_t subsampling) override;
+  IsrvLibImgBufferEncoded* EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height, uint32_t pitch,
+                                                uint32_t quality, uint32_t subsampling) override;
   IsrvLibImgBufferEncoded* EncodeH264(IsrvLibImgBufferRgbGpu* buffer, uint32_t width, uint32_t height,
                                       uint32_t rowBytes, uint32_t quality, _RECT rectangle, bool highQuality) override;
   IsrvLibImgBufferEncoded* EncodeYuvGpu(IsrvLibImgBufferRgbGpu* buffer, uint32_t width, uint32_t height,

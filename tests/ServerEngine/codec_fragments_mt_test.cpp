@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -55,8 +55,10 @@ class CodecFragments : public ::testing::Test {
     ASSERT_TRUE(m_Intermediate.CopyFrom(captured));
     captured->Release();
     ASSERT_TRUE(m_View.Open(m_Intermediate.m_pPixelBuffer, nullptr));
+    ASSERT_TRUE(m_Holder.Initialize(static_cast<void*>(nullptr)));
   }
   void TearDown() override {
+    m_Holder.Uninitialize();
     m_View.Close();
     m_Intermediate.Destroy();
     SEUtilDebugLevelSet(0, 0, nullptr);
@@ -83,25 +85,31 @@ class CodecFragments : public ::testing::Test {
     return fragments;
   }
 
+  // A target on the pipeline's context, holding the current frame.
+  std::unique_ptr<L6FrameTarget> Acquired(const SEDisplayMonitorSectionSettings& section) {
+    auto target = std::make_unique<L6FrameTarget>(section);
+    EXPECT_TRUE(target->Create(m_Holder.m_pContextImagingLibrary));
+    EXPECT_TRUE(target->Acquire(m_View));
+    return target;
+  }
+
   const uint8_t* TargetPixel(const L6FrameTarget& target, const _RECT& r) const {
     return target.DataCpuGet() + static_cast<size_t>(r.top) * target.m_Pitch + r.left * 4;
   }
 
   L6FrameSource m_Intermediate;
   L6FrameSource m_View;
+  SELibImgBufferDxGpu m_Holder;  // owns the context the targets share
   L6Codec m_Codec;
   bool m_Started = false;
 };
 
 TEST_F(CodecFragments, FullFrameJpegInFourStripsDecodesToTheSource) {
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
-  L6FrameTarget target(Section(1920, 1080, 4, 4));
-  ASSERT_TRUE(target.Create(holder.m_pContextImagingLibrary));
-  ASSERT_TRUE(target.Acquire(m_View));
+  auto targetHolder = Acquired(Section(1920, 1080, 4, 4));
+  L6FrameTarget& target = *targetHolder;
   target.m_RectangleUpdate = {0, 0, 1920, 1080};
-  const auto fragments =
-      Run(target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
+  const auto fragments = Run(
+      target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
   EXPECT_TRUE(m_Started);
   ASSERT_EQ(fragments.size(), 4u);
   const _RECT expected[] = {{0, 0, 1920, 270}, {0, 270, 1920, 540}, {0, 540, 1920, 810}, {0, 810, 1920, 1080}};
@@ -116,20 +124,14 @@ TEST_F(CodecFragments, FullFrameJpegInFourStripsDecodesToTheSource) {
     EXPECT_EQ(result.subsampling, 2);
     EXPECT_GE(result.psnr, 28) << i;
   }
-  target.Release();
-  target.Destroy();
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, ShortUpdateRectangleGivesOverlappingMinimumFragments) {
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
-  L6FrameTarget target(Section(1920, 1080, 4, 4));
-  ASSERT_TRUE(target.Create(holder.m_pContextImagingLibrary));
-  ASSERT_TRUE(target.Acquire(m_View));
+  auto targetHolder = Acquired(Section(1920, 1080, 4, 4));
+  L6FrameTarget& target = *targetHolder;
   target.m_RectangleUpdate = {0, 0, 1920, 102};
-  const auto fragments =
-      Run(target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
+  const auto fragments = Run(
+      target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
   ASSERT_EQ(fragments.size(), 4u);
   const _RECT expected[] = {{0, 0, 1920, 64}, {0, 25, 1920, 89}, {0, 50, 1920, 114}, {0, 74, 1920, 138}};
   for (size_t i = 0; i < 4; ++i) {
@@ -139,18 +141,12 @@ TEST_F(CodecFragments, ShortUpdateRectangleGivesOverlappingMinimumFragments) {
     EXPECT_EQ(result.height, 64);
     EXPECT_GE(result.psnr, 28);
   }
-  target.Release();
-  target.Destroy();
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, HighQualityPassEncodesWholeFrameAtFullQuality) {
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
   for (auto [subsampling, expected] : {std::pair{2, 0}, {3, 3}}) {
-    L6FrameTarget target(Section(1280, 720, 4, 4, 40, subsampling));
-    ASSERT_TRUE(target.Create(holder.m_pContextImagingLibrary));
-    ASSERT_TRUE(target.Acquire(m_View));
+    auto targetHolder = Acquired(Section(1280, 720, 4, 4, 40, subsampling));
+    L6FrameTarget& target = *targetHolder;
     target.m_RectangleUpdate = {100, 100, 164, 164};  // ignored by a high-quality pass
     const auto fragments = Run(
         target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, true); });
@@ -168,18 +164,12 @@ TEST_F(CodecFragments, HighQualityPassEncodesWholeFrameAtFullQuality) {
       }
     }
     EXPECT_EQ(rows, 720);
-    target.Release();
-    target.Destroy();
   }
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, RawRowsAreCopiesOfTheTarget) {
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
-  L6FrameTarget target(Section(640, 480, 1, 4));
-  ASSERT_TRUE(target.Create(holder.m_pContextImagingLibrary));
-  ASSERT_TRUE(target.Acquire(m_View));
+  auto targetHolder = Acquired(Section(640, 480, 1, 4));
+  L6FrameTarget& target = *targetHolder;
   const auto fragments =
       Run(target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeRgb(scheduler, target); });
   ASSERT_EQ(fragments.size(), 4u);
@@ -189,34 +179,25 @@ TEST_F(CodecFragments, RawRowsAreCopiesOfTheTarget) {
     ASSERT_EQ(fragment.bytes.size(), rows * target.m_Pitch);
     EXPECT_EQ(std::memcmp(fragment.bytes.data(), TargetPixel(target, fragment.rectangle), fragment.bytes.size()), 0);
   }
-  target.Release();
-  target.Destroy();
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, SectionSmallerThanTheMonitorGetsItsTopLeft) {
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
-  L6FrameTarget target(Section(800, 600, 4, 2));
-  ASSERT_TRUE(target.Create(holder.m_pContextImagingLibrary));
-  ASSERT_TRUE(target.Acquire(m_View));
+  auto targetHolder = Acquired(Section(800, 600, 4, 2));
+  L6FrameTarget& target = *targetHolder;
   const platform::PixelBuffer* source = m_Intermediate.m_pPixelBuffer;
   for (int y : {0, 299, 599})
     EXPECT_EQ(std::memcmp(target.DataCpuGet() + y * target.m_Pitch, source->BaseAddress() + y * source->BytesPerRow(),
                           800 * 4),
               0);
   target.m_RectangleUpdate = {700, 500, 800, 600};
-  const auto fragments =
-      Run(target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
+  const auto fragments = Run(
+      target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
   for (const Fragment& fragment : fragments) {
     EXPECT_GE(fragment.rectangle.left, 0);
     EXPECT_LE(fragment.rectangle.right, 800);
     EXPECT_LE(fragment.rectangle.bottom, 600);
     EXPECT_GE(fragment.rectangle.bottom - fragment.rectangle.top, 64);
   }
-  target.Release();
-  target.Destroy();
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, StartsWithoutInputOrFragments) {
@@ -232,32 +213,24 @@ TEST_F(CodecFragments, StartsWithoutInputOrFragments) {
        {"StartEncodeJpegCpu", "StartEncodeRgb", "StartEncodeYuvCpu", "StartEncodeMftH264", "StartEncodeYuvGpu"})
     EXPECT_TRUE(log.Contains(std::string("L6Codec::") + name + " failed! Invalid input buffer\n")) << name;
 
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
-  L6FrameTarget none(Section(640, 480, 4, 0));
-  ASSERT_TRUE(none.Create(holder.m_pContextImagingLibrary));
-  ASSERT_TRUE(none.Acquire(m_View));
+  auto noneHolder = Acquired(Section(640, 480, 4, 0));
+  L6FrameTarget& none = *noneHolder;
   const auto fragments =
       Run(none, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, none, false); });
   EXPECT_TRUE(m_Started);
   EXPECT_TRUE(fragments.empty());
-  none.Release();
-  none.Destroy();
-  holder.Uninitialize();
 }
 
 TEST_F(CodecFragments, TargetRefusesSmallSectionsAndMapsPerEncoding) {
   LogCapture log;
-  SELibImgBufferDxGpu holder;
-  ASSERT_TRUE(holder.Initialize(static_cast<void*>(nullptr)));
   for (auto [width, height] : {std::pair{62, 480}, {640, 40}}) {
     L6FrameTarget small(Section(width, height, 4, 4));
-    EXPECT_FALSE(small.Create(holder.m_pContextImagingLibrary));
+    EXPECT_FALSE(small.Create(m_Holder.m_pContextImagingLibrary));
   }
   EXPECT_EQ(log.Lines("L6FrameTarget::Create failed! Section smaller than 64 pixels").size(), 2u);
 
   L6FrameTarget h264(Section(640, 480, 5, 1));
-  ASSERT_TRUE(h264.Create(holder.m_pContextImagingLibrary));
+  ASSERT_TRUE(h264.Create(m_Holder.m_pContextImagingLibrary));
   EXPECT_TRUE(h264.IsBufferGpu());
   ASSERT_TRUE(h264.Acquire(m_View));
   EXPECT_EQ(h264.DataGpuGet(), h264.m_pBufferGpu->m_pBufferGpu);
@@ -268,7 +241,7 @@ TEST_F(CodecFragments, TargetRefusesSmallSectionsAndMapsPerEncoding) {
   L6FrameTarget jpeg(Section(640, 480, 4, 4));
   EXPECT_FALSE(jpeg.Acquire(m_View));  // not created
   EXPECT_TRUE(log.Contains("L6FrameTarget::Acquire failed! FrameSource.CopyTo\n"));
-  ASSERT_TRUE(jpeg.Create(holder.m_pContextImagingLibrary));
+  ASSERT_TRUE(jpeg.Create(m_Holder.m_pContextImagingLibrary));
   ASSERT_TRUE(jpeg.Acquire(m_View));
   EXPECT_EQ(jpeg.m_Pitch, 640u * 4);
   EXPECT_FALSE(jpeg.Acquire(m_View));  // still mapped from the first
@@ -276,7 +249,6 @@ TEST_F(CodecFragments, TargetRefusesSmallSectionsAndMapsPerEncoding) {
   jpeg.Release();
   ASSERT_TRUE(jpeg.Acquire(m_View));
   jpeg.Release();
-  holder.Uninitialize();
 }
 
 }  // namespace
