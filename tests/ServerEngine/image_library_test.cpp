@@ -313,6 +313,20 @@ TEST_F(ImageLibrary, ContextOperationsWithoutAnImplementation) {
   EXPECT_TRUE(log.Contains("SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n"));
 }
 
+TEST_F(ImageLibrary, DebugLevelSetSelectsMaskAndSink) {
+  LogCapture log;
+  tsviewLibImgDebugLevelSet(1, nullptr);
+  SLIUtilDebugTrace(2, L"sli-not-selected\n");
+  SLIUtilDebugTrace(1, L"sli-selected\n");
+  // A sink takes the lines away from the log.
+  tsviewLibImgDebugLevelSet(1, [](const wchar_t*) {});
+  SLIUtilDebugTrace(1, L"sli-with-sink\n");
+  tsviewLibImgDebugLevelSet(1, nullptr);
+  EXPECT_FALSE(log.Contains("sli-not-selected"));
+  EXPECT_TRUE(log.Contains("sli-selected"));
+  EXPECT_FALSE(log.Contains("sli-with-sink"));
+}
+
 TEST_F(ImageLibrary, EngineWrappersShareOrOwnTheContext) {
   LogCapture log;
   SELibImgBufferDxGpu own;
