@@ -1,6 +1,7 @@
 #include "L4Connector.h"
 
 #include <poll.h>
+
 #include <string>
 
 #include "L4OpenSSLContext.h"
@@ -11,8 +12,8 @@
 
 L4Connector::L4Connector(L4OpenSSLContext* context) : m_pContext(context) {}
 
-bool L4Connector::Subscribe(uint32_t address, uint16_t port, bool discovery, const uint8_t* reply,
-                            uint32_t replySize, const char* request, uint32_t requestLength) {
+bool L4Connector::Subscribe(uint32_t address, uint16_t port, bool discovery, const uint8_t* reply, uint32_t replySize,
+                            const char* request, uint32_t requestLength) {
   L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4Connector::Subscribe\n");
   m_Exit.Drain();
   if (!m_ThreadConnectionListener.Start(address, port)) {
@@ -48,7 +49,12 @@ void L4Connector::Exit() {
 bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transport, std::wostream& peer) {
   L4UtilDebugTrace(L4_TRACE_CONNECTOR, L">> L4ConnectionEnumerator::WaitForConnection\n");
   const int notify = m_ThreadConnectionListener.NotifyDescriptorGet();
+  if (notify < 0 || m_Exit.ReadDescriptorGet() < 0) {
+    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ConnectionEnumerator::WaitForConnection failed! EventManager.Initialize\n");
+    return false;
+  }
   bool result = false;
+  bool exitRequested = false;
   for (;;) {
     m_ThreadConnectionListener.NotifyDrain();
     int socket = -1;
@@ -60,15 +66,13 @@ bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transpo
       else
         created = new L4SocketTcpConnected();
       if (!created->Attach(socket)) {
-        L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ConnectionEnumerator::WaitForConnection failed! pSocketConnected->Attach\n");
+        L4UtilDebugTrace(L4_TRACE_ERROR,
+                         L"L4ConnectionEnumerator::WaitForConnection failed! pSocketConnected->Attach\n");
         delete created;
         // An exit request also cuts a handshake short; the rest of the queue stays.
-        if (L4WaitReadyOrWoken(-1, 0, m_Exit.ReadDescriptorGet(), 0) == L4WaitResult::Woken) {
-          L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::WaitForConnection EXIT REQUESTED\n");
-          m_Exit.Drain();
-          break;
-        }
-        continue;
+        if (L4WaitReadyOrWoken(-1, 0, m_Exit.ReadDescriptorGet(), 0) != L4WaitResult::Woken) continue;
+        exitRequested = true;
+        break;
       }
       std::wstring wide;
       PLUtilUtf8ToWide(addressText, wide);
@@ -80,8 +84,7 @@ bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transpo
     // Nothing queued: wait for the accept thread's notification or an exit request.
     const L4WaitResult waited = L4WaitReadyOrWoken(notify, POLLIN, m_Exit.ReadDescriptorGet(), -1);
     if (waited == L4WaitResult::Woken) {
-      L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::WaitForConnection EXIT REQUESTED\n");
-      m_Exit.Drain();
+      exitRequested = true;
       break;
     }
     if (waited != L4WaitResult::Ready) {
@@ -90,6 +93,10 @@ bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transpo
       break;
     }
     L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::WaitForConnection new connection\n");
+  }
+  if (exitRequested) {
+    L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::WaitForConnection EXIT REQUESTED\n");
+    m_Exit.Drain();
   }
   L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"<< L4ConnectionEnumerator::WaitForConnection\n");
   return result;

@@ -1,9 +1,10 @@
 #include "L4OpenSSLContext.h"
 
+#include <openssl/crypto.h>
+
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <openssl/crypto.h>
 #include <string>
 
 #include "L4UtilDebug.h"
@@ -117,8 +118,7 @@ void L4OpenSSLContext::ConfigurePreSharedKey(const char* keyText, const char* id
   SSL_CTX_use_psk_identity_hint(m_Ctx, identityHint);
 }
 
-bool L4OpenSSLContext::EncryptionSet(bool enable, const char* keyText, const char* identityHint,
-                                     int32_t maxPipelines) {
+bool L4OpenSSLContext::EncryptionSet(bool enable, const char* keyText, const char* identityHint, int32_t maxPipelines) {
   m_Enabled.store(enable);
   if (!enable) return false;
   if (!m_Ctx) Create();

@@ -1,8 +1,9 @@
 #pragma once
 // The process's one TLS server context with its pre-shared-key callback.
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <cstdint>
-#include <openssl/ssl.h>
 
 class L4OpenSSLContext {
  public:

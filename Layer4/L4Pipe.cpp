@@ -1,9 +1,10 @@
 #include "L4Pipe.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 L4Pipe::L4Pipe() {
   int ends[2];
@@ -27,6 +28,20 @@ void L4Pipe::Drain() {
   uint8_t byte;
   while (read(m_Read, &byte, 1) > 0) {
   }
+}
+
+void L4ExitRequest::Clear() {
+  m_Pipe.Drain();
+  m_Raised.store(false);
+}
+
+void L4ExitRequest::Raise() {
+  m_Raised.store(true);
+  m_Pipe.Signal();
+}
+
+bool L4ExitRequest::Await(int milliseconds) {
+  return L4WaitReadyOrWoken(-1, 0, DescriptorGet(), milliseconds) != L4WaitResult::Timeout || IsRaised();
 }
 
 L4WaitResult L4WaitReadyOrWoken(int descriptor, short events, int wake, int timeoutMs) {

@@ -1,5 +1,6 @@
 #pragma once
 // A non-blocking pipe that carries wake-ups only; its bytes have no meaning.
+#include <atomic>
 #include <cstdint>
 
 class L4Pipe {
@@ -18,6 +19,22 @@ class L4Pipe {
  private:
   int m_Read = -1;
   int m_Write = -1;
+};
+
+// An exit request that a thread sees at once, also in the middle of a wait.
+class L4ExitRequest {
+ public:
+  void Clear();
+  void Raise();
+  bool IsRaised() const { return m_Raised.load(); }
+  // Readable once raised; for waits on other descriptors too.
+  int DescriptorGet() const { return m_Pipe.ReadDescriptorGet(); }
+  // Waits at most milliseconds; true when the request was raised.
+  bool Await(int milliseconds);
+
+ private:
+  L4Pipe m_Pipe;
+  std::atomic<bool> m_Raised{false};
 };
 
 // Waits until the descriptor is ready for the events or the pipe is signalled.

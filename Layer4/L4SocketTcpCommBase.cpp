@@ -1,18 +1,19 @@
 #include "L4SocketTcpCommBase.h"
 
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "L4IdentificationReceive.h"
 #include "L4SocketUtil.h"
 #include "L4UtilDebug.h"
 
 L4SocketTcpCommBase::~L4SocketTcpCommBase() {
-  if (m_Socket != -1 && close(m_Socket) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::~L4SocketTcpCommBase closesocket failed! %d\n", errno);
+  if (m_Socket != -1)
+    L4UtilTraceOnFailure(close(m_Socket) == 0, L"L4SocketTcpCommBase::~L4SocketTcpCommBase closesocket failed! %d\n");
   m_Socket = -1;
 }
 
@@ -30,8 +31,8 @@ bool L4SocketTcpCommBase::Attach(int socket) {
     return false;
   }
   m_SendBufferSizeDefault = static_cast<uint32_t>(size);
-  if (!L4SocketIntOptionSet(m_Socket, IPPROTO_TCP, TCP_NODELAY, 1)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::Attach setsockopt TCP_NODELAY failed! %d\n", errno);
+  if (!L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, IPPROTO_TCP, TCP_NODELAY, 1),
+                            L"L4SocketTcpCommBase::Attach setsockopt TCP_NODELAY failed! %d\n")) {
     Detach();
     return false;
   }
@@ -43,26 +44,19 @@ void L4SocketTcpCommBase::Detach() {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::Detach failed! INVALID_SOCKET == m_Socket\n");
     return;
   }
-  if (shutdown(m_Socket, SHUT_RDWR) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::Detach shutdown failed! %d\n", errno);
+  L4UtilTraceOnFailure(shutdown(m_Socket, SHUT_RDWR) == 0, L"L4SocketTcpCommBase::Detach shutdown failed! %d\n");
 }
 
 bool L4SocketTcpCommBase::SendBufferSizeSet(int32_t size) {
   const int value = size == -1 ? static_cast<int>(m_SendBufferSizeDefault) : size;
-  if (!L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, value)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n",
-                     errno);
-    return false;
-  }
-  return true;
+  return L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, value),
+                              L"L4SocketTcpCommBase::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n");
 }
 
 bool L4SocketTcpCommBase::SendTimeoutSet(int32_t value) {
-  if (!L4SocketSendTimeoutSet(m_Socket, value)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n",
-                     errno);
+  if (!L4UtilTraceOnFailure(L4SocketSendTimeoutSet(m_Socket, value),
+                            L"L4SocketTcpCommBase::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n"))
     return false;
-  }
   // The socket is non-blocking, so the writer applies the limit to its own waits.
   m_SendTimeoutMs.store(value > 0 ? value : -1);
   return true;
@@ -79,9 +73,7 @@ bool L4SocketTcpCommBase::ReceiveIdentification(ItsviewCommLayer4IdentificationD
   });
 }
 
-bool L4SocketTcpCommBase::ReceiveSynchronous(uint8_t* buffer, uint32_t length) {
-  return ReceiveSync(buffer, length);
-}
+bool L4SocketTcpCommBase::ReceiveSynchronous(uint8_t* buffer, uint32_t length) { return ReceiveSync(buffer, length); }
 
 bool L4SocketTcpCommBase::SendSynchronous(const L4TransportFragment* fragments, uint32_t count) {
   L4UtilDebugTrace(L4_TRACE_DETAIL, L"L4SocketTcpCommBase::SendSynchronous\n");
@@ -97,8 +89,8 @@ void L4SocketTcpCommBase::IoCancel(bool receiveOnly) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::IoCancel failed! INVALID_SOCKET == m_Socket\n");
     return;
   }
-  if (shutdown(m_Socket, receiveOnly ? SHUT_RD : SHUT_RDWR) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::IoCancel shutdown failed! %d\n", errno);
+  L4UtilTraceOnFailure(shutdown(m_Socket, receiveOnly ? SHUT_RD : SHUT_RDWR) == 0,
+                       L"L4SocketTcpCommBase::IoCancel shutdown failed! %d\n");
 }
 
 bool L4SocketTcpCommBase::SendAsynchronous(const L4TransportFragment* fragments, uint32_t count) {

@@ -1,13 +1,14 @@
 #include "L4SocketTcpCommSSL.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "L4OpenSSLContext.h"
 #include "L4Pipe.h"
@@ -39,7 +40,8 @@ bool L4SocketTcpCommSSL::Attach(int socket) {
   }
   int error = SSL_ERROR_NONE;
   const int limit = static_cast<int>(std::min<uint32_t>(m_pContext->HandshakeTimeLimitGet(), INT32_MAX));
-  if (ConnectionRun_(socket, [](SSL* ssl) { return SSL_accept(ssl); }, limit, error) <= 0) {
+  if (ConnectionRun_(
+          socket, [](SSL* ssl) { return SSL_accept(ssl); }, limit, error) <= 0) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::Attach failed! SSL_accept Error:%d\n", error);
     ConnectionClose_();
     close(socket);
@@ -78,8 +80,7 @@ void L4SocketTcpCommSSL::ConnectionClose_() {
   m_Ssl = nullptr;
 }
 
-int L4SocketTcpCommSSL::ConnectionRun_(int socket, const std::function<int(SSL*)>& operation, int limitMs,
-                                       int& error) {
+int L4SocketTcpCommSSL::ConnectionRun_(int socket, const std::function<int(SSL*)>& operation, int limitMs, int& error) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     int result;
@@ -108,7 +109,8 @@ bool L4SocketTcpCommSSL::ReceiveSync(uint8_t* buffer, uint32_t length) {
   while (received < length) {
     int error = SSL_ERROR_NONE;
     const int result = ConnectionRun_(
-        SocketGet(), [&](SSL* ssl) {
+        SocketGet(),
+        [&](SSL* ssl) {
           return SSL_read(ssl, buffer + received, static_cast<int>(std::min<uint32_t>(length - received, INT32_MAX)));
         },
         -1, error);
@@ -125,8 +127,8 @@ bool L4SocketTcpCommSSL::ReceiveSync(std::string& text) {
   text.clear();
   char buffer[4096] = {};
   int error = SSL_ERROR_NONE;
-  const int result =
-      ConnectionRun_(SocketGet(), [&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); }, -1, error);
+  const int result = ConnectionRun_(
+      SocketGet(), [&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); }, -1, error);
   if (result > 0) {
     text.assign(buffer, strnlen(buffer, static_cast<size_t>(result)));
     return true;

@@ -3,9 +3,10 @@
 // call on the TLS connection is made under one lock, so the receiver, the
 // transmitter and a stopping thread never use the connection at the same time;
 // waits for the socket happen outside the lock.
+#include <openssl/ssl.h>
+
 #include <functional>
 #include <mutex>
-#include <openssl/ssl.h>
 
 #include "L4SocketTcpCommBase.h"
 

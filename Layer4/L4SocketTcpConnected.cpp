@@ -1,16 +1,17 @@
 #include "L4SocketTcpConnected.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "L4Pipe.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "L4IdentificationReceive.h"
+#include "L4Pipe.h"
 #include "L4SocketUtil.h"
 #include "L4UtilDebug.h"
 #include "PLUNetwork.h"
@@ -20,8 +21,8 @@ L4SocketTcpConnected::L4SocketTcpConnected() = default;
 L4SocketTcpConnected::L4SocketTcpConnected(uint32_t connectionKind) : m_ConnectionKind(connectionKind) {}
 
 L4SocketTcpConnected::~L4SocketTcpConnected() {
-  if (m_Socket != -1 && close(m_Socket) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::~L4SocketTcpConnected close failed! %d\n", errno);
+  if (m_Socket != -1)
+    L4UtilTraceOnFailure(close(m_Socket) == 0, L"L4SocketTcpConnected::~L4SocketTcpConnected close failed! %d\n");
   m_Socket = -1;
 }
 
@@ -31,15 +32,15 @@ bool L4SocketTcpConnected::Attach(int socket) {
     return false;
   }
   m_Socket = socket;
-  if (!L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(m_SendBufferSizeDefault))) {
-    L4UtilDebugTrace(L4_TRACE_ERROR,
-                     L"L4SocketTcpConnected::Attach setsockopt SO_SNDBUF failed with default value! %d\n", errno);
+  if (!L4UtilTraceOnFailure(
+          L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(m_SendBufferSizeDefault)),
+          L"L4SocketTcpConnected::Attach setsockopt SO_SNDBUF failed with default value! %d\n")) {
     Detach();
     return false;
   }
   // Linux has no per-socket SIGPIPE switch: every send passes MSG_NOSIGNAL instead.
-  if (!L4SocketIntOptionSet(m_Socket, IPPROTO_TCP, TCP_NODELAY, 1)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::Attach setsockopt TCP_NODELAY failed! %d\n", errno);
+  if (!L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, IPPROTO_TCP, TCP_NODELAY, 1),
+                            L"L4SocketTcpConnected::Attach setsockopt TCP_NODELAY failed! %d\n")) {
     Detach();
     return false;
   }
@@ -51,27 +52,18 @@ void L4SocketTcpConnected::Detach() {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::Detach failed! -1 == m_Socket\n");
     return;
   }
-  if (shutdown(m_Socket, SHUT_RDWR) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::Detach shutdown failed! %d\n", errno);
+  L4UtilTraceOnFailure(shutdown(m_Socket, SHUT_RDWR) == 0, L"L4SocketTcpConnected::Detach shutdown failed! %d\n");
 }
 
 bool L4SocketTcpConnected::SendBufferSizeSet(int32_t size) {
   const int value = size == -1 ? static_cast<int>(m_SendBufferSizeDefault) : size;
-  if (!L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, value)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n",
-                     errno);
-    return false;
-  }
-  return true;
+  return L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, value),
+                              L"L4SocketTcpConnected::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n");
 }
 
 bool L4SocketTcpConnected::SendTimeoutSet(int32_t value) {
-  if (!L4SocketSendTimeoutSet(m_Socket, value)) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n",
-                     errno);
-    return false;
-  }
-  return true;
+  return L4UtilTraceOnFailure(L4SocketSendTimeoutSet(m_Socket, value),
+                              L"L4SocketTcpConnected::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n");
 }
 
 bool L4SocketTcpConnected::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
@@ -132,8 +124,8 @@ void L4SocketTcpConnected::IoCancel(bool receiveOnly) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::IoCancel failed! -1 == m_Socket\n");
     return;
   }
-  if (shutdown(m_Socket, receiveOnly ? SHUT_RD : SHUT_RDWR) != 0)
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::IoCancel failed! CancelIoEx Error:%d\n", errno);
+  L4UtilTraceOnFailure(shutdown(m_Socket, receiveOnly ? SHUT_RD : SHUT_RDWR) == 0,
+                       L"L4SocketTcpConnected::IoCancel failed! CancelIoEx Error:%d\n");
 }
 
 bool L4SocketTcpConnected::ReceiveSynchronous(std::string& text) {

@@ -1,12 +1,13 @@
 #include "L4SocketTcpListener.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 void L4StandardErrorWrite(const char* text, int error) { fprintf(stderr, "%s%s\n", text, strerror(error)); }
 

@@ -1,9 +1,10 @@
 #include "L4SocketUdp.h"
 
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "L4UtilDebug.h"
 

@@ -16,8 +16,7 @@ class L4SocketUdp {
   bool Initialize(uint32_t address, uint16_t port);
   void Close();
   // One datagram of at most size bytes; sender address and port in network byte order.
-  bool ReceiveBroadcast(uint8_t* buffer, size_t size, size_t& received, uint32_t& senderAddress,
-                        uint16_t& senderPort);
+  bool ReceiveBroadcast(uint8_t* buffer, size_t size, size_t& received, uint32_t& senderAddress, uint16_t& senderPort);
   bool SendReplyDiscovery(uint32_t address, uint16_t port, const uint8_t* bytes, size_t length);
   int SocketGet() const { return m_Socket; }
   // The bound port in host byte order; 0 when closed.

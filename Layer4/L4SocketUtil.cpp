@@ -1,9 +1,10 @@
 #include "L4SocketUtil.h"
 
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <cerrno>
 
 bool L4SocketIntOptionSet(int socket, int level, int name, int value) {
   return setsockopt(socket, level, name, &value, sizeof value) == 0;

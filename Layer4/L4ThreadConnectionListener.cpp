@@ -1,9 +1,10 @@
 #include "L4ThreadConnectionListener.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "L4UtilDebug.h"
 
@@ -22,6 +23,10 @@ constexpr int kBackOffMaxMs = 1000;
 }  // namespace
 
 L4ThreadConnectionListener::~L4ThreadConnectionListener() {
+  if (IsRunning()) {
+    RequestExit();
+    Join();
+  }
   for (const PendingConnection& pending : m_PendingConnections) close(pending.socket);
 }
 
@@ -31,8 +36,7 @@ bool L4ThreadConnectionListener::Start(uint32_t address, uint16_t port) {
     return false;
   }
   m_Port.store(m_SocketServerListener.PortGet());
-  m_Exit.Drain();
-  m_ExitRequested.store(false);
+  m_ExitRequest.Clear();
   if (!L4ThreadBase::Start()) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadConnectionListener::Start L4ThreadBase::Start failed!\n");
     m_SocketServerListener.Close();
@@ -44,8 +48,7 @@ bool L4ThreadConnectionListener::Start(uint32_t address, uint16_t port) {
 void L4ThreadConnectionListener::RequestExit() {
   // Closing a listening socket does not end a pending wait on Linux; the exit
   // pipe does, and the thread itself closes the socket.
-  m_ExitRequested.store(true);
-  m_Exit.Signal();
+  m_ExitRequest.Raise();
 }
 
 void L4ThreadConnectionListener::Run() {
@@ -54,8 +57,8 @@ void L4ThreadConnectionListener::Run() {
   for (;;) {
     L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ThreadConnectionListener::Run Waiting for client to connect...\n");
     const L4WaitResult waited =
-        L4WaitReadyOrWoken(m_SocketServerListener.SocketGet(), POLLIN, m_Exit.ReadDescriptorGet(), -1);
-    if (m_ExitRequested.load()) break;
+        L4WaitReadyOrWoken(m_SocketServerListener.SocketGet(), POLLIN, m_ExitRequest.DescriptorGet(), -1);
+    if (m_ExitRequest.IsRaised()) break;
     int socket = -1;
     std::string addressText;
     if (waited != L4WaitResult::Ready || !m_SocketServerListener.Accept(socket, addressText)) {
@@ -64,7 +67,7 @@ void L4ThreadConnectionListener::Run() {
       L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadConnectionListener::Run failed! m_SocketServerListener.Accept\n");
       if (!AcceptFailureIsTransient(error)) break;
       // Back off so that a shortage of descriptors does not become a busy loop.
-      if (L4WaitReadyOrWoken(-1, 0, m_Exit.ReadDescriptorGet(), backOffMs) != L4WaitResult::Timeout) break;
+      if (m_ExitRequest.Await(backOffMs)) break;
       backOffMs = std::min(backOffMs * 2, kBackOffMaxMs);
       continue;
     }

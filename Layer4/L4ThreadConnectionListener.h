@@ -18,7 +18,7 @@ struct PendingConnection {
 class L4ThreadConnectionListener : public L4ThreadBase {
  public:
   L4ThreadConnectionListener() = default;
-  // Closes the sockets still queued.
+  // Ends and joins a thread still running; closes the sockets still queued.
   virtual ~L4ThreadConnectionListener();
 
   void Run() override;
@@ -36,10 +36,9 @@ class L4ThreadConnectionListener : public L4ThreadBase {
 
  private:
   L4SocketTcpListener m_SocketServerListener;
-  std::atomic<bool> m_ExitRequested{false};
+  L4ExitRequest m_ExitRequest;
   std::atomic<uint16_t> m_Port{0};
   L4Pipe m_Notify;
-  L4Pipe m_Exit;
   std::mutex m_QueueLock;
   std::deque<PendingConnection> m_PendingConnections;
 };

@@ -1,8 +1,9 @@
 #include "L4ThreadNetDiscovery.h"
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <poll.h>
+
+#include <cstring>
 
 #include "L4UtilDebug.h"
 
@@ -11,6 +12,12 @@ namespace {
 constexpr int kRecoveryPauseMs = 3000;
 constexpr size_t kReceiveBufferSize = 1024;
 }  // namespace
+
+L4ThreadNetDiscovery::~L4ThreadNetDiscovery() {
+  if (!IsRunning()) return;
+  RequestExit();
+  Join();
+}
 
 bool L4ThreadNetDiscovery::Start(uint32_t address, uint16_t port, const uint8_t* reply, uint32_t replySize,
                                  const char* request, uint32_t requestLength) {
@@ -26,8 +33,7 @@ bool L4ThreadNetDiscovery::Start(uint32_t address, uint16_t port, const uint8_t*
   m_ReplySize = replySize;
   m_Request = request;
   m_RequestLength = requestLength;
-  m_Exit.Drain();
-  m_ExitRequested.store(false);
+  m_ExitRequest.Clear();
   if (!L4ThreadBase::Start()) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadNetDiscovery::Start L4ThreadBase::Start failed!\n");
     m_Socket.Close();
@@ -40,8 +46,7 @@ void L4ThreadNetDiscovery::RequestExit() {
   L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::RequestExit\n");
   // A closed datagram socket does not end a pending receive on Linux; the exit
   // pipe does, and the thread closes its socket itself.
-  m_ExitRequested.store(true);
-  m_Exit.Signal();
+  m_ExitRequest.Raise();
 }
 
 void L4ThreadNetDiscovery::Run() {
@@ -51,8 +56,8 @@ void L4ThreadNetDiscovery::Run() {
     size_t received = 0;
     uint32_t senderAddress = 0;
     uint16_t senderPort = 0;
-    const L4WaitResult waited = L4WaitReadyOrWoken(m_Socket.SocketGet(), POLLIN, m_Exit.ReadDescriptorGet(), -1);
-    if (waited == L4WaitResult::Ready && !m_ExitRequested.load() &&
+    const L4WaitResult waited = L4WaitReadyOrWoken(m_Socket.SocketGet(), POLLIN, m_ExitRequest.DescriptorGet(), -1);
+    if (waited == L4WaitResult::Ready && !m_ExitRequest.IsRaised() &&
         m_Socket.ReceiveBroadcast(buffer, sizeof buffer, received, senderAddress, senderPort)) {
       char senderText[INET_ADDRSTRLEN] = {};
       if (inet_ntop(AF_INET, &senderAddress, senderText, sizeof senderText)) {
@@ -69,7 +74,7 @@ void L4ThreadNetDiscovery::Run() {
         L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadNetDiscovery::Run Error - Unknown broadcast message\n");
       continue;
     }
-    if (m_ExitRequested.load()) {
+    if (m_ExitRequest.IsRaised()) {
       L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Run exit requested\n");
       break;
     }
@@ -79,7 +84,7 @@ void L4ThreadNetDiscovery::Run() {
                        static_cast<int>(m_Port.load()));
       break;
     }
-    if (L4WaitReadyOrWoken(-1, 0, m_Exit.ReadDescriptorGet(), kRecoveryPauseMs) != L4WaitResult::Timeout) {
+    if (m_ExitRequest.Await(kRecoveryPauseMs)) {
       L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Run exit requested\n");
       break;
     }

@@ -10,7 +10,8 @@
 class L4ThreadNetDiscovery : public L4ThreadBase {
  public:
   L4ThreadNetDiscovery() = default;
-  virtual ~L4ThreadNetDiscovery() = default;
+  // Ends and joins a thread still running.
+  virtual ~L4ThreadNetDiscovery();
 
   void Run() override;
   // Reply and request are not copied and must stay alive until the thread is joined.
@@ -24,8 +25,7 @@ class L4ThreadNetDiscovery : public L4ThreadBase {
 
  private:
   L4SocketUdp m_Socket;
-  std::atomic<bool> m_ExitRequested{false};
-  L4Pipe m_Exit;
+  L4ExitRequest m_ExitRequest;
   uint32_t m_Address = 0;
   std::atomic<uint16_t> m_Port{0};
   const uint8_t* m_Reply = nullptr;

@@ -1,6 +1,7 @@
 #include "L4UtilDebug.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 
 #include "ItsviewCommConnectorL4.h"
@@ -21,6 +22,11 @@ void L4UtilDebugTrace(uint32_t level, const wchar_t* format, ...) {
 void L4UtilDebugLevelSet(uint64_t mask, PLTraceSink sink) {
   g_L4DebugMask.store(mask);
   g_L4DebugSink.store(sink);
+}
+
+bool L4UtilTraceOnFailure(bool succeeded, const wchar_t* format) {
+  if (!succeeded) L4UtilDebugTrace(L4_TRACE_ERROR, format, errno);
+  return succeeded;
 }
 
 void tsviewCommL4DebugLevelSet(uint32_t mask, PLTraceSink sink) { L4UtilDebugLevelSet(mask, sink); }

@@ -13,3 +13,6 @@ constexpr uint32_t L4_TRACE_DISCOVERY = 32;
 
 void L4UtilDebugTrace(uint32_t level, const wchar_t* format, ...);
 void L4UtilDebugLevelSet(uint64_t mask, PLTraceSink sink);
+// When the call failed, traces format (one %d for errno) at the failure level.
+// Returns succeeded.
+bool L4UtilTraceOnFailure(bool succeeded, const wchar_t* format);

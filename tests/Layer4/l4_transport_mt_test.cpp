@@ -1,72 +1,71 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
-#include <unistd.h>
 
 #include "L4Loopback.h"
 #include "L4SocketTcpConnected.h"
 
 namespace {
 
-TEST(TcpTransportThreads, IoCancelUnblocksABlockedReceive) {
-  int server = -1, client = -1;
-  ASSERT_TRUE(L4TestSocketPair(server, client));
-  L4SocketTcpConnected transport;
-  ASSERT_TRUE(transport.Attach(server));
+class TcpTransportThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int server = -1;
+    ASSERT_TRUE(L4TestSocketPair(server, m_Client));
+    ASSERT_TRUE(m_Transport.Attach(server));
+  }
+  void TearDown() override { close(m_Client); }
+
+  int m_Client = -1;
+  L4SocketTcpConnected m_Transport;
+};
+
+TEST_F(TcpTransportThreads, IoCancelUnblocksABlockedReceive) {
   bool received = true;
   std::thread receiver([&] {
     uint8_t header[128];
-    received = transport.ReceiveSynchronous(header, sizeof header);
+    received = m_Transport.ReceiveSynchronous(header, sizeof header);
   });
   // Whether the receive is already waiting or not, the shut-down side makes it fail.
-  transport.IoCancel(true);
-  transport.Detach();
+  m_Transport.IoCancel(true);
+  m_Transport.Detach();
   receiver.join();
   EXPECT_FALSE(received);
-  close(client);
 }
 
-TEST(TcpTransportThreads, IoCancelUnblocksABlockedSend) {
-  int server = -1, client = -1;
-  ASSERT_TRUE(L4TestSocketPair(server, client));
-  L4SocketTcpConnected transport;
-  ASSERT_TRUE(transport.Attach(server));
+TEST_F(TcpTransportThreads, IoCancelUnblocksABlockedSend) {
   // The client never reads, so the send blocks once the buffers are full.
   std::vector<uint8_t> payload(64 << 20, 1);
   bool sent = true;
   std::thread transmitter([&] {
     const L4TransportFragment fragment{static_cast<uint32_t>(payload.size()), payload.data()};
-    sent = transport.SendSynchronous(&fragment, 1);
+    sent = m_Transport.SendSynchronous(&fragment, 1);
   });
-  transport.IoCancel(false);
+  m_Transport.IoCancel(false);
   transmitter.join();
   EXPECT_FALSE(sent);
-  close(client);
 }
 
-TEST(TcpTransportThreads, ReceiveAndSendRunTogether) {
-  int server = -1, client = -1;
-  ASSERT_TRUE(L4TestSocketPair(server, client));
-  L4SocketTcpConnected transport;
-  ASSERT_TRUE(transport.Attach(server));
+TEST_F(TcpTransportThreads, ReceiveAndSendRunTogether) {
+  constexpr int kRounds = 50;
   std::thread echo([&] {
     uint8_t buffer[4096];
-    for (int round = 0; round < 50; ++round) {
-      if (!L4TestReceiveAll(client, buffer, sizeof buffer) || !L4TestSendAll(client, buffer, sizeof buffer)) return;
-    }
+    for (int round = 0; round < kRounds; ++round)
+      if (!L4TestReceiveAll(m_Client, buffer, sizeof buffer) || !L4TestSendAll(m_Client, buffer, sizeof buffer)) return;
   });
-  std::vector<uint8_t> block(4096, 5);
   bool allReceived = true;
   std::thread receiver([&] {
     std::vector<uint8_t> got(4096);
-    for (int round = 0; round < 50; ++round) allReceived = allReceived && transport.ReceiveSynchronous(got.data(), 4096);
+    for (int round = 0; round < kRounds; ++round)
+      allReceived = allReceived && m_Transport.ReceiveSynchronous(got.data(), 4096);
   });
+  std::vector<uint8_t> block(4096, 5);
   const L4TransportFragment fragment{4096, block.data()};
-  for (int round = 0; round < 50; ++round) ASSERT_TRUE(transport.SendSynchronous(&fragment, 1));
+  for (int round = 0; round < kRounds; ++round) ASSERT_TRUE(m_Transport.SendSynchronous(&fragment, 1));
   receiver.join();
   echo.join();
   EXPECT_TRUE(allReceived);
-  close(client);
 }
 
 }  // namespace

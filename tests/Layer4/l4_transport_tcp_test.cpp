@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "ItsviewCommConnectorL4.h"
 #include "L4Loopback.h"
@@ -95,7 +95,8 @@ TEST_F(TcpTransportTest, SendBufferAndTimeoutOptions) {
 TEST_F(TcpTransportTest, FragmentsLeaveInOrderAndCountZeroSucceeds) {
   EXPECT_TRUE(m_Transport.SendSynchronous(nullptr, 0));
   std::vector<uint8_t> header(128, 1), payload(200000, 2);
-  const L4TransportFragment fragments[2] = {{128, header.data()}, {static_cast<uint32_t>(payload.size()), payload.data()}};
+  const L4TransportFragment fragments[2] = {{128, header.data()},
+                                            {static_cast<uint32_t>(payload.size()), payload.data()}};
   ASSERT_TRUE(m_Transport.SendSynchronous(fragments, 2));
   std::vector<uint8_t> got(header.size() + payload.size());
   ASSERT_TRUE(L4TestReceiveAll(m_Client, got.data(), got.size()));
