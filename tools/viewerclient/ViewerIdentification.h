@@ -1,15 +1,14 @@
 #pragma once
-// The viewer's side of layer-5 tests: identification bytes, messages, and
-// bounded reads and writes on the viewer's socket.
+// The identification a viewer sends first: header fields and device texts,
+// built into the 128-byte header and the 334-byte payload.
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "SmplHeader.h"
 
-struct L5TestIdentification {
+struct ViewerIdentification {
   uint32_t versionMajor = 4;
   uint32_t versionMinor = 8;
   int32_t clientType = 0;
@@ -33,13 +32,3 @@ struct L5TestIdentification {
   std::vector<uint8_t> PayloadBuild() const;
   std::vector<uint8_t> BytesBuild() const;
 };
-
-// A header of the type with the given (offset, 32-bit value) fields.
-SmplHeader L5TestMessageBuild(uint32_t type, std::initializer_list<std::pair<size_t, uint32_t>> words = {});
-
-bool L5TestWrite(int socket, const void* data, size_t size);
-bool L5TestWriteHeader(int socket, const SmplHeader& header);
-// Reads exactly size bytes within the limit; false on time-out or end of stream.
-bool L5TestRead(int socket, void* data, size_t size, int timeoutMs = 10000);
-// True when the peer closed (or shut down) its side within the limit.
-bool L5TestWaitClosed(int socket, int timeoutMs = 20000);

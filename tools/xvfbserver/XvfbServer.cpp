@@ -16,7 +16,7 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
   m_Pid = fork();
   if (m_Pid == 0) {
     close(fds[0]);
-    // Never outlive the test, and never hold its output pipes open.
+    // Never outlive the owner, and never hold its output pipes open.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
