@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "IkorvidApi.h"
+#include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
 #include "ServerInterface/SIDisplayConfig.h"
@@ -58,6 +59,9 @@ int32_t tsviewServerStart(void) {
   events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
   IkorvidApi* driverKit = korvidApiGet ? korvidApiGet() : nullptr;
   IkorvidApi2* driverKit2 = korvidApi2Get ? korvidApi2Get() : nullptr;
+  // Without the device layer the loop has no devices to build its parts on.
+  if (driverKit && driverKit2 && !SEMainEventPartsFactoryGet())
+    SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());
   if (!g_pServerApi->Start(driverKit, driverKit2, &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
