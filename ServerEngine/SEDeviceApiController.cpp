@@ -306,6 +306,39 @@ void SEDeviceApiController::PenUnplug(const std::wstring& monitorName) {
   if (SEDeviceInputPen* device = PenFind_(monitorName)) Unplug_(device, UnplugKind::Hid);
 }
 
+SEDeviceDisplayMonitor* SEDeviceApiController::VisibleMonitorGet_(const std::wstring& monitorName,
+                                                                   const char* operation) {
+  SEDeviceDisplayMonitor* monitor =
+      m_ListDeviceDisplayMonitors.DisplayMonitorFind(m_pApiHighLevel, monitorName, nullptr, nullptr, nullptr);
+  if (!monitor) {
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEDeviceApiController::%s failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind\n", operation);
+    return nullptr;
+  }
+  if (!monitor->IsVisible()) {
+    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! Display monitor is not attached %s\n",
+                     operation, Utf8(monitorName).c_str());
+    return nullptr;
+  }
+  return monitor;
+}
+
+template <class Device>
+bool SEDeviceApiController::DeviceStarted_(Device* device, const std::wstring& monitorName, const char* operation,
+                                           const char* find) {
+  if (!device) {
+    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! %s %s\n", operation, find,
+                     Utf8(monitorName).c_str());
+    return false;
+  }
+  if (device->PnpStateGet() != PNPSTATE_STARTED) {
+    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! !PNPSTATE_STARTED %s\n", operation,
+                     Utf8(monitorName).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::wstring& monitorName, bool emulate,
                                            const SEDisplayMonitorSectionSettings* sectionIn) {
   const SEDisplayMonitorSectionSettings section = sectionIn ? *sectionIn : SEDisplayMonitorSectionSettings{};
@@ -317,18 +350,8 @@ bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::ws
                      data->CountGet(), data->ClientWidthGet(), data->ClientHeightGet());
     return false;
   }
-  SEDeviceDisplayMonitor* monitor =
-      m_ListDeviceDisplayMonitors.DisplayMonitorFind(m_pApiHighLevel, monitorName, nullptr, nullptr, nullptr);
-  if (!monitor) {
-    SEUtilDebugTrace(kTraceFailure,
-                     L"SEDeviceApiController::TouchInputSend failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind\n");
-    return false;
-  }
-  if (!monitor->IsVisible()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchInputSend failed! Display monitor is not attached %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
+  SEDeviceDisplayMonitor* monitor = VisibleMonitorGet_(monitorName, "TouchInputSend");
+  if (!monitor) return false;
   const SEDisplayCoordinates coordinates = monitor->DisplayCoordinatesGet();
   if (emulate) {
     MouseTouchEmulate_(data, section, coordinates);
@@ -342,16 +365,7 @@ bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::ws
     return false;
   }
   SEDeviceInputTouch* device = TouchFind_(monitorName);
-  if (!device) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchInputSend failed! TouchFind %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
-  if (device->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchInputSend failed! !PNPSTATE_STARTED %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
+  if (!DeviceStarted_(device, monitorName, "TouchInputSend", "TouchFind")) return false;
   return device->InputSend(static_cast<int32_t>(count), contacts, data->TimestampGet(),
                            static_cast<uint32_t>(section.Width), static_cast<uint32_t>(section.Height),
                            data->ClientWidthGet(), data->ClientHeightGet(), coordinates);
@@ -399,29 +413,10 @@ void SEDeviceApiController::MouseTouchEmulate_(SEInputDataTouch* data, const SED
 bool SEDeviceApiController::PenInputSend(const SEInputDataPen* pen, const std::wstring& monitorName,
                                          const SEDisplayMonitorSectionSettings* sectionIn) {
   const SEDisplayMonitorSectionSettings section = sectionIn ? *sectionIn : SEDisplayMonitorSectionSettings{};
-  SEDeviceDisplayMonitor* monitor =
-      m_ListDeviceDisplayMonitors.DisplayMonitorFind(m_pApiHighLevel, monitorName, nullptr, nullptr, nullptr);
-  if (!monitor) {
-    SEUtilDebugTrace(kTraceFailure,
-                     L"SEDeviceApiController::PenInputSend failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind\n");
-    return false;
-  }
-  if (!monitor->IsVisible()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::PenInputSend failed! Display monitor is not attached %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
+  SEDeviceDisplayMonitor* monitor = VisibleMonitorGet_(monitorName, "PenInputSend");
+  if (!monitor) return false;
   SEDeviceInputPen* device = PenFind_(monitorName);
-  if (!device) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::PenInputSend failed! PenFind %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
-  if (device->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::PenInputSend failed! !PNPSTATE_STARTED %s\n",
-                     Utf8(monitorName).c_str());
-    return false;
-  }
+  if (!DeviceStarted_(device, monitorName, "PenInputSend", "PenFind")) return false;
   return device->InputSend(pen->m_InContact != 0, pen->m_BarrelButton != 0, pen->m_Eraser != 0, pen->m_InRange != 0,
                            static_cast<uint32_t>(section.Width), static_cast<uint32_t>(section.Height),
                            pen->m_ClientWidth, pen->m_ClientHeight, monitor->DisplayCoordinatesGet(), pen->m_X,

@@ -17,6 +17,7 @@ class ItvkitDeviceBase;
 class SEDeviceInputMouse;
 class SEDeviceInputTouch;
 class SEDeviceInputPen;
+class SEDeviceDisplayMonitor;
 
 class SEDeviceApiController : public ISEDeviceApiController, public ISEDeviceLifetimeController {
  public:
@@ -73,6 +74,11 @@ class SEDeviceApiController : public ISEDeviceApiController, public ISEDeviceLif
   template <class Device>
   bool HidPlug_(const std::wstring& monitorName, bool touch, const char* operation);
   int32_t DisconnectModeGet_();
+  // The monitor when it is plugged and visible; otherwise null and the operation's line.
+  SEDeviceDisplayMonitor* VisibleMonitorGet_(const std::wstring& monitorName, const char* operation);
+  // Whether the found device takes input; otherwise the operation's line.
+  template <class Device>
+  bool DeviceStarted_(Device* device, const std::wstring& monitorName, const char* operation, const char* find);
 
   IkorvidApi* const m_pApiHighLevel;
   IkorvidApi2* const m_pApiHighLevel2;
