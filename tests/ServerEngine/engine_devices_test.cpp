@@ -1,0 +1,138 @@
+// The main loop over the engine's real parts (controller, lifetimes, lists,
+// manager, mapping) and fake driver-kit objects: a display viewer's way from
+// identification to monitor, devices and input, and out again.
+#include <gtest/gtest.h>
+
+#include "EngineFakes.h"
+#include "FakeCommServices.h"
+#include "FakeFrameProcessorDisplay.h"
+#include "FakeKorvidApi.h"
+#include "PreferencesSandbox.h"
+#include "SEDeviceDisplayMonitor.h"
+#include "SEDeviceEvents.h"
+#include "SEInputDataTouch.h"
+#include "SEMainEventPartsEngine.h"
+#include "SEThreadMainEventHandler.h"
+#include "SEUtil.h"
+
+namespace {
+
+constexpr const wchar_t* kViewer = L"0511CEC1-0EB4-4ADE-9284-000000000001";
+
+class ViewerCore : public ItsviewServerCommServiceUnidentified {
+ public:
+  ViewerCore(std::wstring id, std::wstring name) : m_Id(std::move(id)), m_Name(std::move(name)) {}
+  bool OperationStart() override { return true; }
+  void OperationStop(bool) override {}
+  bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
+    return SEUtilStringEqualNoCase(id.c_str(), id.size(), m_Id.c_str(), m_Id.size()) &&
+           SEUtilStringEqualNoCase(name.c_str(), name.size(), m_Name.c_str(), m_Name.size());
+  }
+
+ private:
+  std::wstring m_Id;
+  std::wstring m_Name;
+};
+
+class EngineDevices : public ::testing::Test {
+ protected:
+  EngineDevices() {
+    SEUtilDebugLevelSet(0xFFFFFFFF, 0, nullptr);
+    m_DeviceEvents.MainEventHandlerSet(&m_Handler);
+    SEMainEventPartsFactorySet(&m_Factory);
+    EXPECT_TRUE(m_Handler.Start(&m_Api, &m_Api2, &m_Events, 0, 0, L"Adapter", false));
+    Sync();
+  }
+  ~EngineDevices() override {
+    m_Handler.RequestExit();
+    m_Handler.Wait(PLS_INFINITE);
+    SEMainEventPartsFactorySet(nullptr);
+    SEUtilDebugLevelSet(0, 0, nullptr);
+  }
+
+  void Sync() {
+    PLSEventManualReset done(false);
+    ASSERT_TRUE(m_Handler.CommandSubmit(SE_MAIN_CMD_WAIT_SYNC, &done, 0, 0, nullptr, 0, L""));
+    ASSERT_EQ(done.Wait(PLS_INFINITE), PLS_WAIT_OBJECT_0);
+  }
+
+  void Submit(int32_t code, void* service, int32_t first = 0, int32_t second = 0, void* payload = nullptr) {
+    ASSERT_TRUE(m_Handler.CommandSubmit(code, service, first, second, payload, 0, L""));
+  }
+
+  // Connects and identifies a display viewer as the communication stack would.
+  FakeCommServiceDesktop* Identify(const std::wstring& id) {
+    auto* desktop = new FakeCommServiceDesktop(id);
+    m_Cores.push_back(std::make_unique<ViewerCore>(id, desktop->DeviceNameGet()));
+    Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, m_Cores.back().get());
+    Submit(SE_MAIN_CMD_API_INITIALIZE, nullptr);
+    Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, desktop);
+    Sync();
+    return desktop;
+  }
+
+  PreferencesSandbox m_Sandbox;
+  CallLog m_Log;
+  FakeServerEvents m_Events{m_Log};
+  FakeKorvidApi m_Api;
+  FakeKorvidApi2 m_Api2;
+  SEMainEventPartsFactoryEngine m_Factory{[](const std::wstring&, SEListCommServicesDesktop*) {
+    return std::make_unique<FakeFrameProcessorDisplay>();
+  }};
+  SEDeviceEvents m_DeviceEvents;
+  SEThreadMainEventHandler m_Handler{&m_DeviceEvents};
+  // Identified cores belong to their services; these services do not own them.
+  std::vector<std::unique_ptr<ViewerCore>> m_Cores;
+};
+
+}  // namespace
+
+TEST_F(EngineDevices, ViewerGetsMonitorDevicesAndInputAndLosesThemOnClose) {
+  FakeCommServiceDesktop* desktop = Identify(kViewer);
+  ASSERT_EQ(m_Api.monitors.size(), 1u);
+  auto* monitor = static_cast<SEDeviceDisplayMonitor*>(m_Api.AtConnector(0));
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->MonitorNameGet(), kViewer);
+  EXPECT_EQ(m_Api2.CountOf(DEVICETYPE_KEYBOARD), 1u);
+  EXPECT_NE(m_Api2.mouse, nullptr);
+  EXPECT_EQ(m_Log.Matching("Established").size(), 1u);
+
+  // The monitor thread reports it visible: touch and pen follow.
+  int adapter = 0;
+  void* renderAdapter = &adapter;
+  monitor->VisibilitySet(true, &renderAdapter);
+  Sync();
+  EXPECT_EQ(m_Api2.CountOf(DEVICETYPE_TOUCH), 1u);
+  EXPECT_EQ(m_Api2.CountOf(DEVICETYPE_PEN), 1u);
+
+  auto* touch = new SEInputDataTouch();
+  touch->Initialize(1, 42, 1920, 1080);
+  touch->Insert(100, 200, 0x10003);
+  Submit(SE_MAIN_CMD_SEND_INPUT_TOUCH, static_cast<ItsviewServerCommServiceIdentifiedCommon*>(desktop), 0, 0, touch);
+  Sync();
+  ASSERT_FALSE(m_Api2.inputSink.calls.empty());
+  EXPECT_EQ(m_Api2.inputSink.calls.back(), "Touch(5,1,42,1920x1080)");
+  EXPECT_TRUE(m_Log.Matching("Bubble").empty());
+
+  // Closed: the monitor goes at once, its touch and pen with it, and the
+  // shared keyboard and mouse once their lifetime has run out.
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+  for (int i = 0; i < 50 && (!m_Api.monitors.empty() || m_Api2.mouse || !m_Api2.hid.empty()); ++i) Sync();
+  EXPECT_TRUE(m_Api.monitors.empty());
+  EXPECT_TRUE(m_Api2.hid.empty());
+  EXPECT_EQ(m_Api2.mouse, nullptr);
+  EXPECT_EQ(m_Log.Matching("Dropped").size(), 1u);
+}
+
+TEST_F(EngineDevices, QuickReconnectReplacesTheConnectionAndKeepsTheViewerListed) {
+  FakeCommServiceDesktop* first = Identify(kViewer);
+  FakeCommServiceDesktop* second = Identify(kViewer);
+  EXPECT_EQ(first->disconnects.load(), 1);
+  EXPECT_EQ(m_Api.monitors.size(), 1u);
+  EXPECT_EQ(m_Log.Matching("Established").size(), 2u);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, first, 2, 0);
+  Sync();
+  EXPECT_TRUE(m_Log.Matching("Dropped").empty());
+  EXPECT_EQ(second->disconnects.load(), 0);
+  EXPECT_EQ(m_Api.monitors.size(), 1u);
+}
