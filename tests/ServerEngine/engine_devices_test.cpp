@@ -117,7 +117,10 @@ TEST_F(EngineDevices, ViewerGetsMonitorDevicesAndInputAndLosesThemOnClose) {
   // Closed: the monitor goes at once, its touch and pen with it, and the
   // shared keyboard and mouse once their lifetime has run out.
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
-  for (int i = 0; i < 50 && (!m_Api.monitors.empty() || m_Api2.mouse || !m_Api2.hid.empty()); ++i) Sync();
+  ASSERT_EQ(m_Api.disconnected.Wait(10000), PLS_WAIT_OBJECT_0);
+  ASSERT_EQ(m_Api2.mouseUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();  // the monitor's touch and pen unplug commands
+  Sync();
   EXPECT_TRUE(m_Api.monitors.empty());
   EXPECT_TRUE(m_Api2.hid.empty());
   EXPECT_EQ(m_Api2.mouse, nullptr);

@@ -104,6 +104,7 @@ void FakeKorvidApi::DisplayMonitorDisconnect(IkorvidApiDisplayMonitorInstance* i
     if (it->second != instance) continue;
     instance->OnDisconnected();
     monitors.erase(it);
+    disconnected.Set();
     return;
   }
 }
@@ -181,6 +182,7 @@ bool FakeKorvidApi2::DeviceMouseUnplug(ItvkitDeviceBase* device) {
   if (!unplugResult || device != mouse) return false;
   device->OnPnpStateChange(PNPSTATE_REMOVED, 0);
   mouse = nullptr;
+  mouseUnplugged.Set();
   return true;
 }
 

@@ -3,13 +3,15 @@
 // hand to devices, for tests of the engine's device controller. They behave
 // like the display and input layer's lists: monitors by connector index
 // (serial = connector index + 256), devices by kind, sinks and PnP states set
-// on plug and unplug. Main-loop thread only.
+// on plug and unplug. Main-loop thread only; the two events let another
+// thread wait for an unplug.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "IkorvidApi.h"
+#include "PLSEventManualReset.h"
 
 class FakeInputSink : public ItvkitDeviceInputDataSink {
  public:
@@ -66,7 +68,7 @@ class FakeKorvidApi : public IkorvidApi {
   bool connectResult = true;
   uint64_t lastTiming = 0;
   uint32_t lastConnectFlags = 0;
-  bool adapterFullHardwareId = true;
+  PLSEventManualReset disconnected{false};  // set by every monitor disconnect
 };
 
 class FakeKorvidApi2 : public IkorvidApi2 {
@@ -96,4 +98,5 @@ class FakeKorvidApi2 : public IkorvidApi2 {
   bool plugResult = true;
   bool unplugResult = true;
   bool start = true;  // plugged devices reach PNPSTATE_STARTED
+  PLSEventManualReset mouseUnplugged{false};
 };
