@@ -2,6 +2,7 @@
 // One connected display client as the console sees it after a change of the
 // Mac's display arrangement. Texts are cut at 128 characters; a text that long
 // has no terminator.
+#include <cstddef>
 #include <cstdint>
 
 struct SEClientInfo {

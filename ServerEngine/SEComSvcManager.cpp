@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint64_t kTraceFailure = 1;
+constexpr uint64_t kTraceDetail = 16;
 
 // At most the field's length; the rest of the field stays zero.
 void TextCopy(wchar_t (&field)[SEClientInfo::kTextLength], const std::wstring& text) {
@@ -45,7 +46,7 @@ void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* c
   // service, which releases it when it is deleted. Its threads have ended, so
   // the identity can no longer change.
   if (!core->IdentityCompare(std::wstring(), std::wstring())) {
-    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
+    SEUtilDebugTrace(kTraceDetail, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
     return;
   }
   delete core;

@@ -1,5 +1,7 @@
 #include "SEDeviceApiController.h"
 
+#include <algorithm>
+
 #include "ALAppleInputRelease.h"
 #include "IkorvidApi.h"
 #include "ItsviewServerCommService.h"
