@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ALAppleInputRelease.h"
 #include "IkorvidApi.h"
 #include "ItsviewServerCommService.h"
 #include "SEDeviceDisplayMonitor.h"
@@ -236,8 +235,6 @@ bool SEDeviceApiController::Unplug_(ItvkitDeviceBase* device, UnplugKind kind) {
                      g[15]);
     return false;
   }
-  // Its viewer may have left with keys, buttons or a contact still down.
-  ALAppleInputDeviceUnplugRelease(device->DeviceTypeGet());
   delete device;
   return true;
 }

@@ -1,7 +1,9 @@
-// Devices unplugged while their viewer still held something: the injection
-// layer releases it, so no key or button stays down on the Mac.
+// Devices the controller unplugs while their viewer still held something: the
+// device layer has the injection code release it, so no key or button stays
+// down on the Mac.
 #include "ALAppleInputKeyboard.h"
 #include "ALAppleInputMouse.h"
+#include "ALApiHighLevel2.h"
 #include "ALInputTestFixture.h"
 #include "FakeKorvidApi.h"
 #include "SEDeviceApiController.h"
@@ -20,7 +22,7 @@ class DeviceRelease : public ALInputTestFixture {
   }
 
   FakeKorvidApi m_Api;
-  FakeKorvidApi2 m_Api2;
+  ALApiHighLevel2 m_Api2;
   SEDeviceApiController m_Controller{&m_Api, &m_Api2};
 };
 
