@@ -3,86 +3,37 @@
 // identification to monitor, devices and input, and out again.
 #include <gtest/gtest.h>
 
-#include "EngineFakes.h"
+#include "EngineLoop.h"
 #include "FakeCommServices.h"
 #include "FakeFrameProcessorDisplay.h"
 #include "FakeKorvidApi.h"
 #include "PreferencesSandbox.h"
 #include "SEDeviceDisplayMonitor.h"
-#include "SEDeviceEvents.h"
 #include "SEInputDataTouch.h"
-#include "SEMainEventPartsEngine.h"
-#include "SEThreadMainEventHandler.h"
-#include "SEUtil.h"
 
 namespace {
 
 constexpr const wchar_t* kViewer = L"0511CEC1-0EB4-4ADE-9284-000000000001";
 
-class ViewerCore : public ItsviewServerCommServiceUnidentified {
- public:
-  ViewerCore(std::wstring id, std::wstring name) : m_Id(std::move(id)), m_Name(std::move(name)) {}
-  bool OperationStart() override { return true; }
-  void OperationStop(bool) override {}
-  bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
-    return SEUtilStringEqualNoCase(id.c_str(), id.size(), m_Id.c_str(), m_Id.size()) &&
-           SEUtilStringEqualNoCase(name.c_str(), name.size(), m_Name.c_str(), m_Name.size());
-  }
-
- private:
-  std::wstring m_Id;
-  std::wstring m_Name;
-};
-
 class EngineDevices : public ::testing::Test {
  protected:
-  EngineDevices() {
-    SEUtilDebugLevelSet(0xFFFFFFFF, 0, nullptr);
-    m_DeviceEvents.MainEventHandlerSet(&m_Handler);
-    SEMainEventPartsFactorySet(&m_Factory);
-    EXPECT_TRUE(m_Handler.Start(&m_Api, &m_Api2, &m_Events, 0, 0, L"Adapter", false));
-    Sync();
-  }
-  ~EngineDevices() override {
-    m_Handler.RequestExit();
-    m_Handler.Wait(PLS_INFINITE);
-    SEMainEventPartsFactorySet(nullptr);
-    SEUtilDebugLevelSet(0, 0, nullptr);
-  }
-
-  void Sync() {
-    PLSEventManualReset done(false);
-    ASSERT_TRUE(m_Handler.CommandSubmit(SE_MAIN_CMD_WAIT_SYNC, &done, 0, 0, nullptr, 0, L""));
-    ASSERT_EQ(done.Wait(PLS_INFINITE), PLS_WAIT_OBJECT_0);
-  }
-
-  void Submit(int32_t code, void* service, int32_t first = 0, int32_t second = 0, void* payload = nullptr) {
-    ASSERT_TRUE(m_Handler.CommandSubmit(code, service, first, second, payload, 0, L""));
-  }
-
-  // Connects and identifies a display viewer as the communication stack would.
   FakeCommServiceDesktop* Identify(const std::wstring& id) {
     auto* desktop = new FakeCommServiceDesktop(id);
-    m_Cores.push_back(std::make_unique<ViewerCore>(id, desktop->DeviceNameGet()));
-    Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, m_Cores.back().get());
-    Submit(SE_MAIN_CMD_API_INITIALIZE, nullptr);
-    Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, desktop);
-    Sync();
+    m_Loop.Identify(desktop);
     return desktop;
+  }
+  void Sync() { m_Loop.Sync(); }
+  void Submit(int32_t code, void* service, int32_t first = 0, int32_t second = 0, void* payload = nullptr) {
+    m_Loop.Submit(code, service, first, second, payload);
   }
 
   PreferencesSandbox m_Sandbox;
-  CallLog m_Log;
-  FakeServerEvents m_Events{m_Log};
   FakeKorvidApi m_Api;
   FakeKorvidApi2 m_Api2;
-  SEMainEventPartsFactoryEngine m_Factory{[](const std::wstring&, SEListCommServicesDesktop*) {
-    return std::make_unique<FakeFrameProcessorDisplay>();
-  }};
-  SEDeviceEvents m_DeviceEvents;
-  SEThreadMainEventHandler m_Handler{&m_DeviceEvents};
-  // Identified cores belong to their services; these services do not own them.
-  std::vector<std::unique_ptr<ViewerCore>> m_Cores;
+  EngineLoop m_Loop{&m_Api, &m_Api2, [](const std::wstring&, SEListCommServicesDesktop*) {
+                      return std::make_unique<FakeFrameProcessorDisplay>();
+                    }};
+  CallLog& m_Log = m_Loop.m_Log;
 };
 
 }  // namespace

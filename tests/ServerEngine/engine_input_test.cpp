@@ -2,18 +2,14 @@
 // device controller and the real input API down to the posted Mac events.
 #include "ALApiHighLevel2.h"
 #include "ALInputTestFixture.h"
-#include "EngineFakes.h"
+#include "EngineLoop.h"
 #include "FakeCommServices.h"
 #include "FakeKorvidApi.h"
 #include "PreferencesSandbox.h"
 #include "SEDeviceDisplayMonitor.h"
-#include "SEDeviceEvents.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
-#include "SEMainEventPartsEngine.h"
-#include "SEThreadMainEventHandler.h"
-#include "SEUtil.h"
 
 using platform::InputEventType;
 using T = InputEventType;
@@ -21,19 +17,6 @@ using T = InputEventType;
 namespace {
 
 constexpr const wchar_t* kViewer = L"0511CEC1-0EB4-4ADE-9284-000000000001";
-
-class ViewerCore : public ItsviewServerCommServiceUnidentified {
- public:
-  explicit ViewerCore(std::wstring name) : m_Name(std::move(name)) {}
-  bool OperationStart() override { return true; }
-  void OperationStop(bool) override {}
-  bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
-    return id == kViewer && name == m_Name;
-  }
-
- private:
-  std::wstring m_Name;
-};
 
 // Contact states as viewers send them: bit 0 absolute, bit 1 in contact, bit 2 lifted.
 constexpr uint32_t kDown = (1u << 16) | 3;
@@ -44,15 +27,9 @@ class EngineInput : public ALInputTestFixture {
  protected:
   void SetUp() override {
     ALInputTestFixture::SetUp();
-    SEUtilDebugLevelSet(0xFFFFFFFF, 0, nullptr);
-    m_DeviceEvents.MainEventHandlerSet(&m_Handler);
-    SEMainEventPartsFactorySet(&m_Factory);
-    ASSERT_TRUE(m_Handler.Start(&m_Api, &m_Api2, &m_Events, 0, 0, L"Adapter", false));
-
+    m_Loop = std::make_unique<EngineLoop>(&m_Api, &m_Api2);
     m_Desktop->resolutions = {{1280, 800}};
-    Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, &m_Core);
-    Submit(SE_MAIN_CMD_API_INITIALIZE, nullptr);
-    Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, m_Desktop);
+    m_Loop->Identify(m_Desktop);
     auto* record = new SEDisplayCoordinatesRecord();
     record->m_DisplayId = 256;
     record->m_Coordinates.m_RectDesktop = {1920, 0, 3200, 800};
@@ -69,21 +46,13 @@ class EngineInput : public ALInputTestFixture {
     m_Recorder.Clear();
   }
   void TearDown() override {
-    m_Handler.RequestExit();
-    m_Handler.Wait(PLS_INFINITE);
-    SEMainEventPartsFactorySet(nullptr);
-    SEUtilDebugLevelSet(0, 0, nullptr);
+    m_Loop.reset();
     ALInputTestFixture::TearDown();
   }
 
-  void Sync() {
-    PLSEventManualReset done(false);
-    ASSERT_TRUE(m_Handler.CommandSubmit(SE_MAIN_CMD_WAIT_SYNC, &done, 0, 0, nullptr, 0, L""));
-    ASSERT_EQ(done.Wait(PLS_INFINITE), PLS_WAIT_OBJECT_0);
-  }
-
+  void Sync() { m_Loop->Sync(); }
   void Submit(int32_t code, void* service, int32_t first = 0, int32_t second = 0, void* payload = nullptr) {
-    ASSERT_TRUE(m_Handler.CommandSubmit(code, service, first, second, payload, 0, L""));
+    m_Loop->Submit(code, service, first, second, payload);
   }
 
   // One touch report of the viewer, handled before this returns.
@@ -117,15 +86,11 @@ class EngineInput : public ALInputTestFixture {
   }
 
   PreferencesSandbox m_Sandbox;
-  CallLog m_Log2;
-  FakeServerEvents m_Events{m_Log2};
   FakeKorvidApi m_Api;
   ALApiHighLevel2 m_Api2;
-  SEMainEventPartsFactoryEngine m_Factory;
-  SEDeviceEvents m_DeviceEvents;
-  SEThreadMainEventHandler m_Handler{&m_DeviceEvents};
+  // Started in SetUp, after the input fixture; stopped before it ends.
+  std::unique_ptr<EngineLoop> m_Loop;
   FakeCommServiceDesktop* m_Desktop = new FakeCommServiceDesktop(kViewer);  // the loop deletes it on exit
-  ViewerCore m_Core{m_Desktop->DeviceNameGet()};
   uint32_t m_Time = 1000;
 };
 
@@ -139,7 +104,7 @@ TEST_F(EngineInput, TapIsALeftClick) {
   Touch({{130, 110}}, kLift);
   EXPECT_EQ(PostedTypes(), (std::vector{T::LeftMouseDown, T::LeftMouseUp}));
   EXPECT_EQ(Posted()[0].event.location, (platform::InputPoint{2050, 110}));
-  EXPECT_TRUE(m_Log2.Matching("Bubble").empty());
+  EXPECT_TRUE(m_Loop->m_Log.Matching("Bubble").empty());
 }
 
 TEST_F(EngineInput, LongPressIsARightClick) {
@@ -177,5 +142,5 @@ TEST_F(EngineInput, PenStroke) {
   EXPECT_EQ(PostedTypes(), (std::vector{T::TabletProximity, T::MouseMoved, T::TabletProximity, T::LeftMouseDown,
                                         T::LeftMouseDragged, T::LeftMouseUp, T::TabletProximity}));
   EXPECT_EQ(Posted()[3].event.location, (platform::InputPoint{2020, 50}));
-  EXPECT_TRUE(m_Log2.Matching("Bubble").empty());
+  EXPECT_TRUE(m_Loop->m_Log.Matching("Bubble").empty());
 }
