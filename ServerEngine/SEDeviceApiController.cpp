@@ -36,10 +36,10 @@ struct SEDisplayAdapterDescriptor {
 
 // What a viewer may ask for: anything else is refused before it reaches the
 // layer (sizes are later multiplied into buffer sizes).
-constexpr int32_t kResolutionSizeMin = 64;
-constexpr int32_t kResolutionSizeMax = 8192;
+constexpr int64_t kResolutionSizeMin = 64;
+constexpr int64_t kResolutionSizeMax = 8192;
 
-bool ResolutionValid(int32_t width, int32_t height, int32_t framesPerSecond) {
+bool ResolutionValid(int64_t width, int64_t height, int64_t framesPerSecond) {
   return width >= kResolutionSizeMin && width <= kResolutionSizeMax && height >= kResolutionSizeMin &&
          height <= kResolutionSizeMax && framesPerSecond > 0;
 }
@@ -115,23 +115,18 @@ bool SEDeviceApiController::DisplayMonitorResolutionsGet_(const std::wstring& mo
                                                           ItsviewServerCommServiceDesktop* desktop,
                                                           SEMonitorResolutions* resolutions) {
   const std::wstring& identification = desktop->CommonGet()->DeviceIdentificationGet();
-  if (!SEUtilStringEqualNoCase(monitorName.c_str(), monitorName.size(), identification.c_str(),
-                               identification.size())) {
-    // A video-wall section: the stored per-monitor mode.
-    resolutions->count = 1;
-    resolutions->widths[0] = SISettingsDisplay::MonitorWidthGet(monitorName, 3840);
-    resolutions->heights[0] = SISettingsDisplay::MonitorHeightGet(monitorName, 2160);
-    resolutions->framesPerSecond = SISettingsDisplay::MonitorFramesPerSecGet(monitorName, 60);
-    return true;
-  }
-  const int32_t reported = desktop->ResolutionCountGet();
-  const uint32_t count =
-      reported <= 0 ? 0 : std::min(static_cast<uint32_t>(reported), SEMonitorResolutions::kCountMax);
+  const bool own = SEUtilStringEqualNoCase(monitorName.c_str(), monitorName.size(), identification.c_str(),
+                                           identification.size());
+  // The viewer's own list, or for a video-wall section the stored per-monitor mode.
+  const int64_t reported = own ? desktop->ResolutionCountGet() : 1;
+  const uint32_t count = static_cast<uint32_t>(std::clamp<int64_t>(reported, 0, SEMonitorResolutions::kCountMax));
   bool valid = count != 0;
   for (uint32_t i = 0; valid && i < count; ++i) {
-    const int32_t width = desktop->ResolutionWidthGet(i);
-    const int32_t height = desktop->ResolutionHeightGet(i);
-    const int32_t framesPerSecond = desktop->FramesPerSecondGet();
+    const int64_t width = own ? desktop->ResolutionWidthGet(i) : SISettingsDisplay::MonitorWidthGet(monitorName, 3840);
+    const int64_t height =
+        own ? desktop->ResolutionHeightGet(i) : SISettingsDisplay::MonitorHeightGet(monitorName, 2160);
+    const int64_t framesPerSecond =
+        own ? desktop->FramesPerSecondGet() : SISettingsDisplay::MonitorFramesPerSecGet(monitorName, 60);
     valid = ResolutionValid(width, height, framesPerSecond);
     resolutions->widths[i] = static_cast<uint32_t>(width);
     resolutions->heights[i] = static_cast<uint32_t>(height);

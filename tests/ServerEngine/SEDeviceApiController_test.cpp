@@ -237,8 +237,11 @@ TEST_F(Controller, ResolutionsAreCheckedAndAtMostFiveUsed) {
     EXPECT_EQ(error, 2) << n;
     ++n;
   }
+  // A video-wall section has no stored mode in this system: nothing usable.
+  EXPECT_FALSE(m_Controller.DisplayMonitorPlug(L"wall-1", Desktop(Viewer(0)), &m_DisplayList, &m_DeviceEvents, &error));
+  EXPECT_EQ(error, 2);
   EXPECT_EQ(m_Api.monitors.size(), 1u);
-  EXPECT_EQ(log.Lines("SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid").size(), 5u);
+  EXPECT_EQ(log.Lines("SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid").size(), 6u);
 }
 
 TEST_F(Controller, CoordinatesGoToTheMonitorWithThatSerial) {
