@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "IkorvidApiDisplayMonitorInstance.h"
 #include "ISEDeviceLifetimeTargets.h"
+#include "IkorvidApiDisplayMonitorInstance.h"
 
 class ISEThreadFrameProcessorDisplay {
  public:

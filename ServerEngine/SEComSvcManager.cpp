@@ -58,7 +58,7 @@ void SEComSvcManager::UnidentifiedRemoveAll() {
 }
 
 ItsviewServerCommServiceUnidentified* SEComSvcManager::UnidentifiedGet_(const std::wstring& deviceIdentification,
-                                                                       const std::wstring& deviceName) {
+                                                                        const std::wstring& deviceName) {
   SEComSvcListIteratorUnidentifiedGet get(deviceIdentification, deviceName);
   m_ListUnidentified.Iterate(get, false);
   return get.ResultGet();
@@ -95,8 +95,7 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
 }
 
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {
-  SEComSvcListIteratorCommonFind<ItsviewServerCommServiceDesktop, SEDisplayMonitorSection> find(
-      deviceIdentification);
+  SEComSvcListIteratorCommonFind<ItsviewServerCommServiceDesktop, SEDisplayMonitorSection> find(deviceIdentification);
   m_DisplayList.Iterate(find, false);
   ItsviewServerCommServiceDesktop* existing = nullptr;
   const bool found = find.ResultGet(&existing);
@@ -149,8 +148,7 @@ std::shared_ptr<const SEClientInfo> SEComSvcManager::ClientInfoListGet(uint32_t&
     SEClientInfo record{};
     uint64_t reserved = 0;
     int32_t connectorIndex = 0;
-    if (!m_Controller.DisplayMonitorInfoGet(section.NameGet(), &reserved, nullptr, &connectorIndex, nullptr))
-      continue;
+    if (!m_Controller.DisplayMonitorInfoGet(section.NameGet(), &reserved, nullptr, &connectorIndex, nullptr)) continue;
     TextCopy(record.DeviceIdentification, common->DeviceIdentificationGet());
     TextCopy(record.ClientKind, ClientKindText(common));
     TextCopy(record.DeviceName, common->DeviceNameGet());

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ISEComSvcManager.h"
+#include "ISEDeviceLifetimeTargets.h"
 #include "ItsviewServerCommService.h"
 #include "SEDisplayMonitorSection.h"
-#include "ISEDeviceLifetimeTargets.h"
 #include "SEListCommServices.h"
 
 class ISEDeviceApiController;

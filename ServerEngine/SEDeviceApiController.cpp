@@ -54,7 +54,8 @@ SEDeviceApiController::SEDeviceApiController(IkorvidApi* api, IkorvidApi2* api2,
                                              SEThreadFrameProcessorDisplayCreator frameProcessorCreator)
     : m_pApiHighLevel(api), m_pApiHighLevel2(api2), m_ListDeviceDisplayMonitors(std::move(frameProcessorCreator)) {
   if (!m_pApiHighLevel2->Initialize(0, 0, 0, 0, 0, SEUtilDebugLevelApiGet(), SEUtilDebugSinkGet()))
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::SEDeviceApiController m_pApiHighLevel2->Initialize failed!\n");
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEDeviceApiController::SEDeviceApiController m_pApiHighLevel2->Initialize failed!\n");
 }
 
 SEDeviceApiController::~SEDeviceApiController() = default;
@@ -97,7 +98,8 @@ bool SEDeviceApiController::DisplayMonitorPlug(const std::wstring& monitorName,
   }
   SEMonitorResolutions resolutions;
   if (!DisplayMonitorResolutionsGet_(monitorName, desktop, &resolutions)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! DisplayMonitorResolutionsGet_\n");
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEDeviceApiController::DisplayMonitorPlug failed! DisplayMonitorResolutionsGet_\n");
     *error = 2;
     return false;
   }
@@ -115,8 +117,8 @@ bool SEDeviceApiController::DisplayMonitorResolutionsGet_(const std::wstring& mo
                                                           ItsviewServerCommServiceDesktop* desktop,
                                                           SEMonitorResolutions* resolutions) {
   const std::wstring& identification = desktop->CommonGet()->DeviceIdentificationGet();
-  const bool own = SEUtilStringEqualNoCase(monitorName.c_str(), monitorName.size(), identification.c_str(),
-                                           identification.size());
+  const bool own =
+      SEUtilStringEqualNoCase(monitorName.c_str(), monitorName.size(), identification.c_str(), identification.size());
   // The viewer's own list, or for a video-wall section the stored per-monitor mode.
   const int64_t reported = own ? desktop->ResolutionCountGet() : 1;
   const uint32_t count = static_cast<uint32_t>(std::clamp<int64_t>(reported, 0, SEMonitorResolutions::kCountMax));
@@ -133,7 +135,8 @@ bool SEDeviceApiController::DisplayMonitorResolutionsGet_(const std::wstring& mo
     resolutions->framesPerSecond = static_cast<uint32_t>(framesPerSecond);
   }
   if (!valid) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid\n");
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid\n");
     return false;
   }
   resolutions->count = count;
@@ -148,8 +151,8 @@ bool SEDeviceApiController::DisplayMonitorUnplug(const std::wstring& monitorName
   return true;
 }
 
-bool SEDeviceApiController::DisplayMonitorInfoGet(const std::wstring& monitorName, uint64_t* reserved,
-                                                  int32_t* serial, int32_t* connectorIndex, bool* visible) {
+bool SEDeviceApiController::DisplayMonitorInfoGet(const std::wstring& monitorName, uint64_t* reserved, int32_t* serial,
+                                                  int32_t* connectorIndex, bool* visible) {
   uint64_t foundReserved = 0;
   int32_t foundSerial = 0, foundConnectorIndex = 0;
   SEDeviceDisplayMonitor* monitor = m_ListDeviceDisplayMonitors.DisplayMonitorFind(
@@ -234,8 +237,7 @@ bool SEDeviceApiController::Unplug_(ItvkitDeviceBase* device, UnplugKind kind) {
   return true;
 }
 
-ItvkitDeviceBase* SEDeviceApiController::HidFind_(const std::wstring& monitorName, bool touch,
-                                                  const char* operation) {
+ItvkitDeviceBase* SEDeviceApiController::HidFind_(const std::wstring& monitorName, bool touch, const char* operation) {
   PLGuid guid{};
   if (!SEUtilStringToGuid(monitorName.c_str(), guid)) {
     if (touch)
@@ -301,7 +303,7 @@ void SEDeviceApiController::PenUnplug(const std::wstring& monitorName) {
 }
 
 SEDeviceDisplayMonitor* SEDeviceApiController::VisibleMonitorGet_(const std::wstring& monitorName,
-                                                                   const char* operation) {
+                                                                  const char* operation) {
   SEDeviceDisplayMonitor* monitor =
       m_ListDeviceDisplayMonitors.DisplayMonitorFind(m_pApiHighLevel, monitorName, nullptr, nullptr, nullptr);
   if (!monitor) {

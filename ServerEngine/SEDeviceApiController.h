@@ -38,8 +38,7 @@ class SEDeviceApiController : public ISEDeviceApiController, public ISEDeviceLif
   bool DisplayMonitorUnplug(const std::wstring& monitorName) override;
   bool DisplayMonitorInfoGet(const std::wstring& monitorName, uint64_t* reserved, int32_t* serial,
                              int32_t* connectorIndex, bool* visible) override;
-  void DisplayMonitorSectionAttach(const std::wstring& monitorName,
-                                   const std::wstring& deviceIdentification) override;
+  void DisplayMonitorSectionAttach(const std::wstring& monitorName, const std::wstring& deviceIdentification) override;
   void DisplayMonitorSectionDetach(const std::wstring& monitorName) override;
   void DisplayCoordinatesSet(int32_t serial, uint64_t reserved, SEDisplayCoordinates coordinates) override;
   void Close() override;

@@ -17,8 +17,8 @@ std::string Utf8(const std::wstring& text) { return SEUtilWideToUtf8(text.c_str(
 
 }  // namespace
 
-SEDeviceDisplayMonitor::SEDeviceDisplayMonitor(const std::wstring& monitorName,
-                                               SEListCommServicesDesktop* displayList, SEDeviceEvents* events,
+SEDeviceDisplayMonitor::SEDeviceDisplayMonitor(const std::wstring& monitorName, SEListCommServicesDesktop* displayList,
+                                               SEDeviceEvents* events,
                                                std::unique_ptr<ISEThreadFrameProcessorDisplay> frameProcessor)
     : m_MonitorName(monitorName),
       m_pEvents(events),
@@ -114,9 +114,8 @@ void SEDeviceDisplayMonitor::FrameBufferUpdate(MonitorDescriptionMode mode, plat
   bool changed = false;
   if (m_ResolutionUpdatePending) {
     m_ResolutionUpdatePending = false;
-    SEComSvcListIteratorDisplayUnassignedUpdateResolution update(m_MonitorName,
-                                                                 static_cast<int32_t>(mode.CountPixelsWidth),
-                                                                 static_cast<int32_t>(mode.CountPixelsHeight));
+    SEComSvcListIteratorDisplayUnassignedUpdateResolution update(
+        m_MonitorName, static_cast<int32_t>(mode.CountPixelsWidth), static_cast<int32_t>(mode.CountPixelsHeight));
     m_pDisplayList->Iterate(update, true);
     changed = update.IsChanged();
   }
@@ -142,7 +141,9 @@ void SEDeviceDisplayMonitor::OnDisconnected() {
   m_Visible.store(false);
 }
 
-void SEDeviceDisplayMonitor::Ping() { SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::Ping NOT IMPLEMENTED\n"); }
+void SEDeviceDisplayMonitor::Ping() {
+  SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::Ping NOT IMPLEMENTED\n");
+}
 
 void SEDeviceDisplayMonitor::CursorPositionSet(int32_t x, int32_t y, bool visible) {
   SEUtilDebugTrace(kTraceProgress,

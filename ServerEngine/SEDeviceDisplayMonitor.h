@@ -29,8 +29,7 @@ class SEDeviceDisplayMonitor : public IkorvidApiDisplayMonitorInstance {
   void OnDisconnected() override;
   void VisibilitySet(bool visible, void** renderAdapter) override;
   void FrameBufferUpdate(MonitorDescriptionMode mode, platform::PixelBufferRef pixelBuffer, uint32_t bytesPerRow,
-                         const UpdateRegion* regions, uint32_t count, uint64_t reserved,
-                         uint32_t updateFlags) override;
+                         const UpdateRegion* regions, uint32_t count, uint64_t reserved, uint32_t updateFlags) override;
   void Ping() override;
   void CursorPositionSet(int32_t x, int32_t y, bool visible) override;
   void CursorShapeSet(void* shape, int32_t width, int32_t height, int32_t pitch) override;
@@ -38,8 +37,7 @@ class SEDeviceDisplayMonitor : public IkorvidApiDisplayMonitorInstance {
   bool GetMonitorDescription(void** info, uint32_t* infoSize, void** descriptor, uint32_t* descriptorSize) override;
   bool ReservedQuery() override { return false; }
 
-  bool SetMonitorDescription(uint32_t count, const uint32_t* widths, const uint32_t* heights,
-                             uint32_t framesPerSecond);
+  bool SetMonitorDescription(uint32_t count, const uint32_t* widths, const uint32_t* heights, uint32_t framesPerSecond);
   void DisplayCoordinatesSet(const SEDisplayCoordinates& coordinates) { m_Coordinates = coordinates; }
   const SEDisplayCoordinates& DisplayCoordinatesGet() const { return m_Coordinates; }
   bool IsVisible() const { return m_Visible.load(); }

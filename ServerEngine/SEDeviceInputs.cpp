@@ -9,8 +9,8 @@ namespace {
 // The sinks name their rectangles after their use in the pointer mapping.
 void GeometrySet(ItvkitDeviceInputDataSink* sink, const SEDisplayCoordinates& coordinates, int32_t clientWidth,
                  int32_t clientHeight) {
-  sink->GeometrySet(coordinates.m_Rotation, coordinates.m_RectTotal, coordinates.m_RectDesktop,
-                    coordinates.m_RectImage, clientWidth, clientHeight);
+  sink->GeometrySet(coordinates.m_Rotation, coordinates.m_RectTotal, coordinates.m_RectDesktop, coordinates.m_RectImage,
+                    clientWidth, clientHeight);
 }
 
 // Contact state bits as viewers send them.
@@ -62,12 +62,12 @@ bool SEDeviceInputTouch::InputSend(int32_t count, const SEInputContact* contacts
 
 bool SEDeviceInputPen::InputSend(bool inContact, bool barrelButton, bool eraser, bool inRange, uint32_t displayWidth,
                                  uint32_t displayHeight, int32_t clientWidth, int32_t clientHeight,
-                                 const SEDisplayCoordinates& coordinates, float x, float y, float pressure,
-                                 float tilt1, float tilt2) {
+                                 const SEDisplayCoordinates& coordinates, float x, float y, float pressure, float tilt1,
+                                 float tilt2) {
   if (SinkMissing_("InputSend")) return false;
   GeometrySet(m_pDataSink, coordinates, clientWidth, clientHeight);
-  return m_pDataSink->PenInputWrite(m_Guid, inContact, barrelButton, eraser, inRange, displayWidth, displayHeight, x,
-                                    y, pressure, tilt1, tilt2);
+  return m_pDataSink->PenInputWrite(m_Guid, inContact, barrelButton, eraser, inRange, displayWidth, displayHeight, x, y,
+                                    pressure, tilt1, tilt2);
 }
 
 void SEDeviceInputKeyboard::InputSend(uint32_t code, int32_t scanCode, uint32_t flags) {

@@ -23,8 +23,7 @@ class SEDeviceInputPen : public SEDeviceInputBase<ItvkitDeviceHid, ItvkitDeviceI
       : SEDeviceInputBase("SEDeviceInputPen", guid, DEVICETYPE_PEN, kSEDeviceHardwareIdHid) {}
   bool InputSend(bool inContact, bool barrelButton, bool eraser, bool inRange, uint32_t displayWidth,
                  uint32_t displayHeight, int32_t clientWidth, int32_t clientHeight,
-                 const SEDisplayCoordinates& coordinates, float x, float y, float pressure, float tilt1,
-                 float tilt2);
+                 const SEDisplayCoordinates& coordinates, float x, float y, float pressure, float tilt1, float tilt2);
 };
 
 class SEDeviceInputKeyboard : public SEDeviceInputBase<ItvkitDeviceHid, ItvkitDeviceInputDataSink> {

@@ -15,11 +15,12 @@ std::atomic<uint32_t> g_MonitorCountMax{0};
 
 void SEDisplayMonitorConnectorEnumerator::MonitorCountMaxSet(uint32_t count) { g_MonitorCountMax.store(count); }
 
-bool SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign(const std::wstring& monitorName,
-                                                                      IkorvidApi* api, SEListDisplayMonitors& list,
+bool SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign(const std::wstring& monitorName, IkorvidApi* api,
+                                                                      SEListDisplayMonitors& list,
                                                                       int32_t* connectorIndex) {
   if (monitorName.empty()) {
-    SEUtilDebugTrace(1, L"SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign failed! Invalid parameter\n");
+    SEUtilDebugTrace(1,
+                     L"SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign failed! Invalid parameter\n");
     return false;
   }
   if (!PLSSettingsServerDisplay::ConnectorsAdapterCreate(kAdapter)) {

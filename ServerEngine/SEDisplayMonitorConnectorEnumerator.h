@@ -9,8 +9,8 @@ class SEListDisplayMonitors;
 
 class SEDisplayMonitorConnectorEnumerator {
  public:
-  static bool AdapterConnectorIndexAssign(const std::wstring& monitorName, IkorvidApi* api,
-                                          SEListDisplayMonitors& list, int32_t* connectorIndex);
+  static bool AdapterConnectorIndexAssign(const std::wstring& monitorName, IkorvidApi* api, SEListDisplayMonitors& list,
+                                          int32_t* connectorIndex);
   // Bounds the takeover of a connector stored for another viewer; set by
   // every successful adapter plug.
   static void MonitorCountMaxSet(uint32_t count);

@@ -38,9 +38,9 @@ SEListDisplayMonitors::SEListDisplayMonitors(SEThreadFrameProcessorDisplayCreato
 bool SEListDisplayMonitors::Insert(IkorvidApi* api, const std::wstring& monitorName,
                                    SEListCommServicesDesktop* displayList, SEDeviceEvents* events, bool connectFlagA,
                                    SEMonitorResolutions resolutions, bool connectFlagB) {
-  auto* monitor = new SEDeviceDisplayMonitor(
-      monitorName, displayList, events,
-      m_FrameProcessorCreator ? m_FrameProcessorCreator(monitorName, displayList) : nullptr);
+  auto* monitor =
+      new SEDeviceDisplayMonitor(monitorName, displayList, events,
+                                 m_FrameProcessorCreator ? m_FrameProcessorCreator(monitorName, displayList) : nullptr);
   monitor->SetMonitorDescription(resolutions.count, resolutions.widths, resolutions.heights,
                                  resolutions.framesPerSecond);
   if (!Insert(api, monitor, connectFlagA, connectFlagB)) {
@@ -64,8 +64,8 @@ bool SEListDisplayMonitors::Insert(IkorvidApi* api, SEDeviceDisplayMonitor* moni
   uint64_t quiet = FrameQuietTimeGet();
   if (quiet == 0) quiet = kFrameQuietTimeDefaultMs;
   const uint64_t timing = (quiet << 32) | kTimingLow;
-  const uint32_t connectFlags = (static_cast<uint32_t>(connectFlagB) << 24) |
-                                (static_cast<uint32_t>(connectFlagA) << 8) | kConnectFlagsSwitchOff;
+  const uint32_t connectFlags =
+      (static_cast<uint32_t>(connectFlagB) << 24) | (static_cast<uint32_t>(connectFlagA) << 8) | kConnectFlagsSwitchOff;
   if (!api->DisplayMonitorConnect2(monitor, connectorIndex, timing, connectFlags)) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEListDisplayMonitors::Insert failed! pApiHighLevel->DisplayMonitorConnect2 %s "

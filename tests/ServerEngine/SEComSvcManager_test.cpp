@@ -1,3 +1,5 @@
+#include "SEComSvcManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -7,7 +9,6 @@
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "SEClientInfo.h"
-#include "SEComSvcManager.h"
 #include "SEListCommServicesDisplay.h"
 #include "SEUtil.h"
 
@@ -144,8 +145,9 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   EXPECT_EQ(first->disconnects.load(), 1);
   EXPECT_EQ(second->disconnects.load(), 0);
   EXPECT_EQ(m_DisplayList.CountItemsGet(), 2u);
-  EXPECT_TRUE(log.Contains("SEComSvcManager::ExistingFind_ Display instance already exists - disconnecting previous "
-                           "instance dev-1"));
+  EXPECT_TRUE(
+      log.Contains("SEComSvcManager::ExistingFind_ Display instance already exists - disconnecting previous "
+                   "instance dev-1"));
   // The older connection's close report removes it; the new one stays served.
   std::wstring monitorName;
   ASSERT_TRUE(m_Manager.DisplayRemove(first, monitorName));
@@ -176,9 +178,9 @@ TEST_F(ComSvcManager, ClientKindText) {
     int32_t connectionType, osType;
     const wchar_t* text;
   };
-  const Case cases[] = {{0, 1, L"Windows"}, {0, 2, L"Windows (UWP)"}, {0, 3, L"Android"}, {0, 4, L"iOS"},
-                        {0, 7, L"unknown"}, {1, 3, L"HTML5"},        {2, 1, L"USB"},     {3, 1, L"USB"},
-                        {5, 1, L""}};
+  const Case cases[] = {{0, 1, L"Windows"}, {0, 2, L"Windows (UWP)"}, {0, 3, L"Android"},
+                        {0, 4, L"iOS"},     {0, 7, L"unknown"},       {1, 3, L"HTML5"},
+                        {2, 1, L"USB"},     {3, 1, L"USB"},           {5, 1, L""}};
   for (const Case& c : cases) {
     FakeCommServiceDesktop desktop(L"x", c.connectionType, c.osType);
     EXPECT_EQ(SEComSvcManager::ClientKindText(&desktop), c.text) << c.connectionType << "/" << c.osType;

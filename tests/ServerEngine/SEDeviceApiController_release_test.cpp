@@ -1,9 +1,9 @@
 // Devices the controller unplugs while their viewer still held something: the
 // device layer has the injection code release it, so no key or button stays
 // down on the Mac.
+#include "ALApiHighLevel2.h"
 #include "ALAppleInputKeyboard.h"
 #include "ALAppleInputMouse.h"
-#include "ALApiHighLevel2.h"
 #include "ALInputTestFixture.h"
 #include "FakeKorvidApi.h"
 #include "SEDeviceApiController.h"
@@ -34,7 +34,7 @@ TEST_F(DeviceRelease, HeldKeyIsReleasedWhenTheKeyboardGoes) {
   ASSERT_EQ(PostedTypes(), std::vector<platform::InputEventType>{platform::InputEventType::KeyDown});
   ASSERT_TRUE(m_Controller.KeyboardUnplug());
   EXPECT_EQ(PostedTypes(), (std::vector<platform::InputEventType>{platform::InputEventType::KeyDown,
-                                                                   platform::InputEventType::KeyUp}));
+                                                                  platform::InputEventType::KeyUp}));
 }
 
 TEST_F(DeviceRelease, NothingHeldMeansNothingPosted) {

@@ -1,3 +1,5 @@
+#include "SEDeviceApiController.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "PreferencesSandbox.h"
-#include "SEDeviceApiController.h"
 #include "SEDeviceDisplayMonitor.h"
 #include "SEDisplayMonitorSection.h"
 #include "SEInputDataRecords.h"
@@ -81,8 +82,7 @@ class Controller : public MainLoopHarness {
   FakeKorvidApi m_Api;
   FakeKorvidApi2 m_Api2;
   std::map<std::wstring, FakeFrameProcessorDisplay*> m_Processors;
-  SEDeviceApiController m_Controller{&m_Api, &m_Api2,
-                                     [this](const std::wstring& name, SEListCommServicesDesktop*) {
+  SEDeviceApiController m_Controller{&m_Api, &m_Api2, [this](const std::wstring& name, SEListCommServicesDesktop*) {
                                        auto processor = std::make_unique<FakeFrameProcessorDisplay>();
                                        m_Processors[name] = processor.get();
                                        return processor;
@@ -205,8 +205,8 @@ TEST_F(Controller, FailedPlugLeavesNoMonitor) {
 TEST_F(Controller, ResolutionsAreCheckedAndAtMostFiveUsed) {
   LogCapture log;
   ASSERT_TRUE(AdapterPlug());
-  Desktop(Viewer(0))->resolutions = {{1920, 1080}, {1280, 720}, {1024, 768}, {800, 600}, {640, 480}, {320, 240},
-                                     {64, 64}};
+  Desktop(Viewer(0))->resolutions = {{1920, 1080}, {1280, 720}, {1024, 768}, {800, 600},
+                                     {640, 480},   {320, 240},  {64, 64}};
   int32_t error = 0;
   ASSERT_TRUE(MonitorPlug(Viewer(0), &error));
   void* info = nullptr;
@@ -226,8 +226,8 @@ TEST_F(Controller, ResolutionsAreCheckedAndAtMostFiveUsed) {
     std::vector<std::pair<int32_t, int32_t>> resolutions;
     int32_t framesPerSecond;
   };
-  const Case refused[] = {{{}, 60}, {{{63, 480}}, 60}, {{{1920, 8193}}, 60}, {{{1920, 1080}}, 0},
-                          {{{1920, 1080}, {-1920, 1080}}, 60}};
+  const Case refused[] = {
+      {{}, 60}, {{{63, 480}}, 60}, {{{1920, 8193}}, 60}, {{{1920, 1080}}, 0}, {{{1920, 1080}, {-1920, 1080}}, 60}};
   int n = 1;
   for (const Case& c : refused) {
     FakeCommServiceDesktop* desktop = Desktop(Viewer(n));
@@ -317,7 +317,8 @@ TEST_F(Controller, TouchAndPenInputReachTheSinks) {
   }
   EXPECT_EQ(log.Lines("SEDeviceApiController::TouchInputSend failed! Invalid touch data").size(), 3u);
   EXPECT_FALSE(m_Controller.PenInputSend(&pen, Viewer(1), &section));
-  EXPECT_TRUE(log.Contains("SEDeviceApiController::PenInputSend failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind"));
+  EXPECT_TRUE(
+      log.Contains("SEDeviceApiController::PenInputSend failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind"));
 }
 
 TEST_F(Controller, MouseEmulationOfTouch) {

@@ -1,10 +1,11 @@
+#include "SEDeviceDisplayMonitor.h"
+
 #include <gtest/gtest.h>
 
 #include "FakeCommServices.h"
 #include "FakeFrameProcessorDisplay.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
-#include "SEDeviceDisplayMonitor.h"
 #include "SEListCommServicesDisplay.h"
 
 namespace {

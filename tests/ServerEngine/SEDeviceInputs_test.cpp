@@ -1,8 +1,9 @@
+#include "SEDeviceInputs.h"
+
 #include <gtest/gtest.h>
 
 #include "FakeKorvidApi.h"
 #include "LogCapture.h"
-#include "SEDeviceInputs.h"
 #include "SEDisplayMonitorSection.h"
 #include "SEInputDataTouch.h"
 #include "SEUtil.h"
@@ -33,9 +34,8 @@ TEST_F(InputDevices, ContactFlagsBecomeContactStates) {
     uint32_t inContact, inRange, valid;
   };
   const Case cases[] = {
-      {Flags(3, 2), 3, 1, 0, 1}, {Flags(1, 4), 1, 0, 0, 1}, {Flags(2, 8), 2, 0, 1, 0},
-      {Flags(4, 3), 4, 1, 0, 1}, {Flags(5, 1), 5, 1, 0, 1}, {Flags(6, 0), 6, 0, 0, 0},
-      {Flags(7, 12), 7, 0, 0, 1},  // valid wins over in-range
+      {Flags(3, 2), 3, 1, 0, 1}, {Flags(1, 4), 1, 0, 0, 1}, {Flags(2, 8), 2, 0, 1, 0},  {Flags(4, 3), 4, 1, 0, 1},
+      {Flags(5, 1), 5, 1, 0, 1}, {Flags(6, 0), 6, 0, 0, 0}, {Flags(7, 12), 7, 0, 0, 1},  // valid wins over in-range
   };
   FakeInputSink sink;
   SEDeviceInputTouch touch(Guid(9));
@@ -73,8 +73,9 @@ TEST_F(InputDevices, UnnumberedContactsAreRenumberedAndCoordinatesCutTo16Bits) {
   }
   const int16_t x = sink.lastContacts[0].X;
   EXPECT_EQ(x, 4464);
-  EXPECT_EQ(sink.calls, (std::vector<std::string>{"Geometry(90,[0,0,3840,1080],[1920,0,3840,1080],[0,0,1920,1080],960x540)",
-                                                  "Touch(9,3,77,1920x1080)"}));
+  EXPECT_EQ(sink.calls,
+            (std::vector<std::string>{"Geometry(90,[0,0,3840,1080],[1920,0,3840,1080],[0,0,1920,1080],960x540)",
+                                      "Touch(9,3,77,1920x1080)"}));
   // A numbered last contact keeps every id.
   const SEInputContact numbered[] = {{0, 0, Flags(7, 2)}, {0, 0, Flags(5, 2)}};
   ASSERT_TRUE(touch.InputSend(2, numbered, 0, 1920, 1080, 960, 540, coordinates));
@@ -96,12 +97,12 @@ TEST_F(InputDevices, SendsWithoutSinkAreRefusedWithTheirLine) {
   mouse.InputSend(1, 1, 0, 0, 0);
   EXPECT_FALSE(mouse.AbsoluteMouseTouchSend(0, 0, 1, 0, 1, 1, SEDisplayCoordinates{}, 1, 1));
   mouse.RelativeMouseTouchSend(0, 0, 0, 0);
-  for (const char* line :
-       {"SEDeviceInputTouch::InputSend failed! nullptr == m_pDataSink", "SEDeviceInputPen::InputSend failed! nullptr == m_pDataSink",
-        "SEDeviceInputKeyboard::InputSend failed! nullptr == m_pDataSink",
-        "SEDeviceInputMouse::InputSend failed! nullptr == m_pDataSink",
-        "SEDeviceInputMouse::AbsoluteMouseTouchSend failed! nullptr == m_pDataSink",
-        "SEDeviceInputMouse::RelativeMouseTouchSend failed! nullptr == m_pDataSink"})
+  for (const char* line : {"SEDeviceInputTouch::InputSend failed! nullptr == m_pDataSink",
+                           "SEDeviceInputPen::InputSend failed! nullptr == m_pDataSink",
+                           "SEDeviceInputKeyboard::InputSend failed! nullptr == m_pDataSink",
+                           "SEDeviceInputMouse::InputSend failed! nullptr == m_pDataSink",
+                           "SEDeviceInputMouse::AbsoluteMouseTouchSend failed! nullptr == m_pDataSink",
+                           "SEDeviceInputMouse::RelativeMouseTouchSend failed! nullptr == m_pDataSink"})
     EXPECT_TRUE(log.Contains(line)) << line;
 }
 
@@ -149,8 +150,8 @@ TEST_F(InputDevices, MouseAndKeyboardReachTheirSinks) {
 TEST_F(InputDevices, StringToGuid) {
   PLGuid guid{};
   ASSERT_TRUE(SEUtilStringToGuid(L"{0511CEC1-0EB4-4ADE-9284-CD36606C3906}", guid));
-  EXPECT_EQ(guid, (PLGuid{0x05, 0x11, 0xCE, 0xC1, 0x0E, 0xB4, 0x4A, 0xDE, 0x92, 0x84, 0xCD, 0x36, 0x60, 0x6C, 0x39,
-                          0x06}));
+  EXPECT_EQ(guid,
+            (PLGuid{0x05, 0x11, 0xCE, 0xC1, 0x0E, 0xB4, 0x4A, 0xDE, 0x92, 0x84, 0xCD, 0x36, 0x60, 0x6C, 0x39, 0x06}));
   PLGuid plain{};
   ASSERT_TRUE(SEUtilStringToGuid(L"0511cec1-0eb4-4ade-9284-cd36606c3906", plain));
   EXPECT_EQ(plain, guid);
@@ -158,8 +159,8 @@ TEST_F(InputDevices, StringToGuid) {
   LogCapture log;
   EXPECT_FALSE(SEUtilStringToGuid(L"00000000-0000-0000-0000-000000000000", guid));
   EXPECT_TRUE(log.Contains("SEUtilStringToGuid failed! GUID_NULL"));
-  for (const wchar_t* bad : {L"viewer-1", L"", L"0511CEC1-0EB4-4ADE-9284-CD36606C390", L"0511CEC1+0EB4-4ADE-9284-CD36606C3906",
-                             L"0511CEC1-0EB4-4ADE-9284-CD36606C390G"}) {
+  for (const wchar_t* bad : {L"viewer-1", L"", L"0511CEC1-0EB4-4ADE-9284-CD36606C390",
+                             L"0511CEC1+0EB4-4ADE-9284-CD36606C3906", L"0511CEC1-0EB4-4ADE-9284-CD36606C390G"}) {
     EXPECT_FALSE(SEUtilStringToGuid(bad, guid));
     EXPECT_EQ(guid, PLGuid{});
   }
@@ -195,12 +196,9 @@ TEST_F(InputDevices, CoordinatesTransformPerRotationAndOffset) {
   };
   // Section 1920 x 1080 shown at half size: one client unit is two pixels.
   const Case cases[] = {
-      {Section(1920, 1080, 0), 480, 270, 480, 270},
-      {Section(1920, 1080, 0, 200, 100), 480, 270, 580, 320},
-      {Section(1920, 1080, 90), 100, 50, 50, -100},
-      {Section(1920, 1080, 180), 100, 50, -100, -50},
-      {Section(1920, 1080, 270), 100, 50, -50, 100},
-      {Section(1920, 1080, 90, 200, 100), 100, 50, 150, -50},
+      {Section(1920, 1080, 0), 480, 270, 480, 270},  {Section(1920, 1080, 0, 200, 100), 480, 270, 580, 320},
+      {Section(1920, 1080, 90), 100, 50, 50, -100},  {Section(1920, 1080, 180), 100, 50, -100, -50},
+      {Section(1920, 1080, 270), 100, 50, -50, 100}, {Section(1920, 1080, 90, 200, 100), 100, 50, 150, -50},
   };
   for (const Case& c : cases) {
     SEInputDataTouch data;

@@ -11,6 +11,8 @@
 #include "FakeCommServices.h"
 #include "PlatformDispatch.h"
 #include "PlatformDisplayList.h"
+#include "PlatformInputInjector.h"
+#include "PlatformInputRecorder.h"
 #include "PreferencesSandbox.h"
 #include "XvfbDesktop.h"
 
@@ -26,14 +28,17 @@ bool Listed(uint32_t serial) {
 
 class EngineMonitorOnX11 : public ::testing::Test {
  protected:
-  EngineMonitorOnX11() : m_Pump([] { platform::MainQueueRunUntilStopped(); }) {}
+  // Input released on unplug goes to a recorder: this test is about the monitor.
+  EngineMonitorOnX11() : m_Pump([] { platform::MainQueueRunUntilStopped(); }) { platform::InputInjectorSet(&m_Input); }
   ~EngineMonitorOnX11() override {
     m_Loop.reset();
     platform::MainQueueStop();
     m_Pump.join();
+    platform::InputInjectorSet(nullptr);
   }
 
   PreferencesSandbox m_Sandbox;
+  platform::InputRecorder m_Input;
   std::thread m_Pump;
   ALApiHighLevel m_Api;
   ALApiHighLevel2 m_Api2;

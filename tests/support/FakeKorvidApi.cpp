@@ -18,8 +18,8 @@ std::string GuidFirst(const PLGuid& guid) { return std::to_string(guid[0]); }
 void FakeInputSink::GeometrySet(int32_t rotation, _RECT desktop, _RECT source, _RECT target, int32_t clientWidth,
                                 int32_t clientHeight) {
   std::ostringstream out;
-  out << "Geometry(" << rotation << ",[" << RectText(desktop) << "],[" << RectText(source) << "],["
-      << RectText(target) << "]," << clientWidth << "x" << clientHeight << ")";
+  out << "Geometry(" << rotation << ",[" << RectText(desktop) << "],[" << RectText(source) << "],[" << RectText(target)
+      << "]," << clientWidth << "x" << clientHeight << ")";
   calls.push_back(out.str());
 }
 
