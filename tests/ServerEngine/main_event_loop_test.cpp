@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "SEDisplayCoordinates.h"
@@ -234,7 +235,8 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
     m_World.m_ExpiryNext = {0};
   }
   Sync();  // after this turn the loop waits 0 ms, times out and unplugs
-  Sync();
+  // A command queued before that wait would take its place: only watch.
+  EXPECT_TRUE(EventuallyTrue([&] { return !m_Log.Lines().empty(); }));
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
 }
 
@@ -269,6 +271,7 @@ TEST_F(MainLoop, RotationReachesTheConsoleOnlyForAVisibleOwnMonitor) {
   LoopStart();
   FakeDesktop* desktop = DisplayListed(L"dev-1");
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);  // no rotation pending
+  Sync();  // before the rotation changes under the loop
   desktop->m_Rotation = 90;
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
   Sync();
