@@ -50,6 +50,12 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! korvidServerApiGet\n");
     return 0;
   }
+  // The running engine's threads use the settings store and the trace masks
+  // without locks: a second start must not touch them.
+  if (g_ServerSingleton->IsRunning()) {
+    SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
+    return 0;
+  }
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
   tsviewPSDebugLevelSet(pls);
