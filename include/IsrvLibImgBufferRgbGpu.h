@@ -13,5 +13,9 @@ class IsrvLibImgBufferRgbGpu {
   virtual IsrvLibImgBufferRgbCpu* CopyToRgbCpuDx(const _RECT* rectangle) = 0;
   virtual bool CopyToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, const _RECT* rectangle) = 0;
   virtual bool CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rectangle) = 0;
+  // The region's pixels to the same place in the other buffer, limited to
+  // the area both buffers have: refreshes only what changed.
+  virtual bool CopyRegionFrom(IsrvLibImgBufferRgbGpu* source, _RECT region) = 0;
+  virtual bool CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT region) = 0;
   virtual ~IsrvLibImgBufferRgbGpu() = default;
 };

@@ -109,6 +109,13 @@ void SampleBuffer::Release() {
   if (m_Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+int SampleBuffer::DataPointerGet(uint8_t*& data, size_t& length) {
+  if (!m_HasData) return kMediaErrorInvalidArgument;
+  data = m_Data.data();
+  length = m_Data.size();
+  return kMediaOk;
+}
+
 void SampleBuffer::SetAttachments(DictArray attachments) {
   m_HasAttachments = true;
   m_Attachments = std::move(attachments);

@@ -14,6 +14,8 @@
 namespace platform {
 
 constexpr uint32_t kPixelFormat32BGRA = 0x42475241;  // 'BGRA'
+constexpr uint32_t kPixelFormat24RGB = 0x00000018;
+constexpr uint32_t kPixelFormat16Gray = 0x62313667;  // 'b16g'
 constexpr uint32_t kPixelBufferLockReadOnly = 1;
 constexpr int kMediaOk = 0;
 constexpr int kMediaErrorInvalidArgument = -6661;
@@ -104,6 +106,9 @@ class SampleBuffer {
   PixelBuffer* ImageBuffer() const { return m_Image; }
   // Null without a data block.
   const std::vector<uint8_t>* DataBlock() const { return m_HasData ? &m_Data : nullptr; }
+  // The data block's bytes as one writable run; kMediaErrorInvalidArgument
+  // without a data block.
+  int DataPointerGet(uint8_t*& data, size_t& length);
   // Null when the sample has no attachments array.
   const DictArray* Attachments() const { return m_HasAttachments ? &m_Attachments : nullptr; }
   void SetAttachments(DictArray attachments);

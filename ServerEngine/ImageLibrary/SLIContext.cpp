@@ -1,0 +1,147 @@
+#include "SLIContext.h"
+
+#include <cstring>
+#include <new>
+
+#include "PLTrace.h"
+#include "SLIBufferEncoded.h"
+#include "SLIBufferRgbCpu.h"
+#include "SLIBufferRgbGpu.h"
+#include "SLIEncJpegLibjpegTurbo.h"
+
+IsrvLibImgContext* srvLibImgContextGet(void* renderAdapter) { return new (std::nothrow) SLIContext(renderAdapter); }
+
+void tsviewLibImgDebugLevelSet(uint32_t level, PLTraceSink sink) { SLIUtilDebugLevelSet(level, sink); }
+
+bool SLIContext::Initialize() {
+  if (m_Initialized) {
+    SLIUtilDebugTrace(1, L"SLIContext::Initialize failed! already initialized\n");
+    return false;
+  }
+  m_Initialized = true;
+  return true;
+}
+
+void SLIContext::Release() {
+  EncoderH264Destroy();
+  m_Initialized = false;
+  delete this;
+}
+
+IsrvLibImgBufferRgbCpu* SLIContext::BufferRgbCpuCreate(uint32_t width, uint32_t height) {
+  auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
+  if (!buffer || !buffer->Create(width, height)) {
+    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
+    if (buffer) buffer->Release();
+    return nullptr;
+  }
+  return buffer;
+}
+
+IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuCreate(uint32_t width, uint32_t height,
+                                                       platform::PixelBufferRef& pixelBuffer) {
+  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
+  if (!buffer || !buffer->Create(width, height)) {
+    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
+    if (buffer) buffer->Release();
+    return nullptr;
+  }
+  pixelBuffer = buffer->PixelBufferGet();
+  return buffer;
+}
+
+IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuGet(platform::PixelBufferRef pixelBuffer, uint32_t& width,
+                                                    uint32_t& height) {
+  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
+  if (!buffer || !buffer->Open(pixelBuffer)) {
+    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuGet failed! pBuffer->Open\n");
+    if (buffer) buffer->Release();
+    return nullptr;
+  }
+  width = buffer->WidthGet();
+  height = buffer->HeightGet();
+  return buffer;
+}
+
+bool SLIContext::DesktopDuplicationInitialize() {
+  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
+  return false;
+}
+
+bool SLIContext::DesktopDuplicationUninitialize() {
+  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
+  return false;
+}
+
+bool SLIContext::DesktopDuplicationFrameAcquire() {
+  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationFrameAcquire failed! NOT IMPLEMENTED\n");
+  return false;
+}
+
+bool SLIContext::DesktopDuplicationFrameRelease() {
+  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationFrameRelease failed! NOT IMPLEMENTED\n");
+  return false;
+}
+
+bool SLIContext::EncoderH264Create(uint32_t, uint32_t, uint32_t, uint32_t) {
+  SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! NOT IMPLEMENTED\n");
+  return false;
+}
+
+void SLIContext::EncoderH264Destroy() {}
+
+IsrvLibImgBufferEncoded* SLIContext::EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height,
+                                                          uint32_t pitch, uint32_t quality, uint32_t subsampling) {
+  auto* buffer = new (std::nothrow) SLIBufferEncoded();
+  if (!buffer || !buffer->Create(SLIEncJpegLibjpegTurbo::BufferSizeMaxGet(width, height, subsampling))) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncodeJpegCpuFromRgb failed! pBufferEncoded->Create\n");
+    delete buffer;
+    return nullptr;
+  }
+  const uint32_t size = SLIEncJpegLibjpegTurbo::BufferARGBCompress(address, width, height, pitch, buffer->BufferGet(),
+                                                                   subsampling, quality);
+  if (size == 0) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncodeJpegCpuFromRgb failed! SLEncJpegLibjpegTurbo::BufferARGBCompress\n");
+    delete buffer;
+    return nullptr;
+  }
+  buffer->SizeSet(size);
+  buffer->AddRef();
+  return buffer;
+}
+
+IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu*, uint32_t, uint32_t, uint32_t, uint32_t,
+                                                _RECT, bool) {
+  SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! NOT IMPLEMENTED\n");
+  return nullptr;
+}
+
+IsrvLibImgBufferEncoded* SLIContext::EncodeYuvGpu(IsrvLibImgBufferRgbGpu*, uint32_t, uint32_t, uint32_t, _RECT) {
+  SLIUtilDebugTrace(1, L"SLIContext::EncodeYuvGpu failed! NOT IMPLEMENTED\n");
+  return nullptr;
+}
+
+IsrvLibImgBufferEncoded* SLIContext::EncodeYuvCpu(const uint8_t*, uint32_t, _RECT, uint32_t) {
+  SLIUtilDebugTrace(1, L"SLIContext::EncodeYuvCpu failed! NOT IMPLEMENTED\n");
+  return nullptr;
+}
+
+IsrvLibImgBufferEncoded* SLIContext::EncodeNoOp(const uint8_t* address, uint32_t rows, uint32_t pitch) {
+  const uint64_t size = static_cast<uint64_t>(rows) * pitch;
+  if (!address || size > UINT32_MAX) return nullptr;
+  // A copy: the rows live in the pipeline's target, which the next frame
+  // overwrites while this buffer may still wait in a connection's queue.
+  auto* buffer = new (std::nothrow) SLIBufferEncoded();
+  if (!buffer || !buffer->Create(static_cast<uint32_t>(size))) {
+    delete buffer;
+    return nullptr;
+  }
+  std::memcpy(buffer->BufferGet(), address, size);
+  buffer->AddRef();
+  return buffer;
+}
+
+IsrvLibImgBufferEncoded* SLIContext::DecodeH264(const uint8_t*, uint32_t) {
+  SLIUtilDebugTrace(1, L"SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n");
+  return nullptr;
+}

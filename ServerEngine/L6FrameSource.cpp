@@ -1,0 +1,75 @@
+#include "L6FrameSource.h"
+
+#include <chrono>
+
+#include "SEUtil.h"
+
+namespace {
+
+int64_t CaptureTimeNow_() {
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return micro.count() / 1000;
+}
+
+}  // namespace
+
+bool L6FrameSource::Create(uint32_t width, uint32_t height, void* renderAdapter) {
+  if (!m_BufferGpuCreated.Initialize(renderAdapter)) return false;
+  if (!m_BufferGpuCreated.Create(width, height, m_pPixelBuffer)) return false;
+  m_Width = width;
+  m_Height = height;
+  return true;
+}
+
+void L6FrameSource::Destroy() {
+  std::lock_guard<std::mutex> pixels(m_PixelsLock);
+  m_BufferGpuCreated.Uninitialize();
+  m_pPixelBuffer = nullptr;
+}
+
+bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured, const _RECT* region) {
+  {
+    std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
+    m_CaptureTimes.push_back(CaptureTimeNow_());
+  }
+  SELibImgBufferDxGpu bufferSource;
+  bufferSource.Initialize(m_BufferGpuCreated.m_pContextImagingLibrary);
+  if (!bufferSource.Open(captured)) {
+    SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed! BufferSource.Open\n");
+    return false;
+  }
+  bool copied;
+  {
+    std::lock_guard<std::mutex> pixels(m_PixelsLock);
+    copied = m_BufferGpuCreated.CopyFrom(bufferSource, region);
+  }
+  bufferSource.Uninitialize();
+  if (!copied) SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed!\n");
+  if (m_BufferGpuCreated.m_pContextImagingLibrary) m_BufferGpuCreated.m_pContextImagingLibrary->Flush();
+  return copied;
+}
+
+bool L6FrameSource::Open(platform::PixelBufferRef pixelBuffer, void* renderAdapter) {
+  if (!m_BufferGpuOpened.Initialize(renderAdapter)) return false;
+  if (!m_BufferGpuOpened.Open(pixelBuffer, &m_Width, &m_Height)) {
+    m_BufferGpuOpened.Uninitialize();
+    return false;
+  }
+  return true;
+}
+
+void L6FrameSource::Close() { m_BufferGpuOpened.Uninitialize(); }
+
+bool L6FrameSource::CopyTo(SELibImgBufferDxGpu& target, const _RECT* region) {
+  return target.CopyFrom(m_BufferGpuOpened, region);
+}
+
+void L6FrameSource::CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count) {
+  std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
+  if (m_CaptureTimes.empty()) return;
+  last = m_CaptureTimes.back();
+  count = static_cast<uint32_t>(m_CaptureTimes.size() - 1);
+  first = m_CaptureTimes.size() > 1 ? m_CaptureTimes.front() : 0;
+  m_CaptureTimes.clear();
+}

@@ -1,0 +1,140 @@
+#include "SEDeviceApiLifetime.h"
+
+#include "SEUtil.h"
+
+namespace {
+
+constexpr int32_t kGuiBubbleInputPlugFailed = 4;
+constexpr uint64_t kTraceExpiring = 4096;
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+  return SEUtilStringEqualNoCase(a.c_str(), a.size(), b.c_str(), b.size());
+}
+
+}  // namespace
+
+SEDeviceApiLifetime::SEDeviceApiLifetime() : SEDeviceApiLifetime(SEUtilSteadyClockMsGet) {}
+
+SEDeviceApiLifetime::SEDeviceApiLifetime(Clock clock)
+    : m_NameHidKeyboardShared(L"HidKeyboardShared"), m_NameMouseShared(L"MouseShared"), m_Clock(clock) {}
+
+SEDeviceApiLifetime::~SEDeviceApiLifetime() = default;
+
+bool SEDeviceApiLifetime::PlugMissingDisplayAdapter(ISEDeviceLifetimeController& controller, uint64_t value1,
+                                                    uint64_t value2, const std::wstring& adapterName,
+                                                    bool fullHardwareId) {
+  bool ok = true;
+  if (!controller.IsInitialized() && !controller.DisplayAdapterPlug(value1, value2, adapterName, 0, fullHardwareId)) {
+    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingDisplayAdapter failed! DeviceApiController.DisplayAdapterPlug\n");
+    ok = false;
+  }
+  // Whatever could not be plugged has nothing left to unplug either.
+  ExpiryCancel_(adapterName);
+  return ok;
+}
+
+bool SEDeviceApiLifetime::PlugMissingDisplayMonitor(ISEDeviceLifetimeController& controller,
+                                                    const std::wstring& monitorName,
+                                                    ItsviewServerCommServiceDesktop* desktop,
+                                                    SEListCommServicesDesktop* displayList, SEDeviceEvents* events,
+                                                    int32_t* error) {
+  int32_t ignored = 0;
+  if (!error) error = &ignored;
+  *error = 0;
+  bool ok = true;
+  if (!controller.DisplayMonitorInfoGet(monitorName, nullptr, nullptr, nullptr, nullptr) &&
+      !controller.DisplayMonitorPlug(monitorName, desktop, displayList, events, error)) {
+    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingDisplayMonitor failed! DeviceApiController.DisplayMonitorPlug %s\n",
+                     SEUtilWideToUtf8(monitorName.c_str()).c_str());
+    ok = false;
+  }
+  ExpiryCancel_(monitorName);
+  return ok;
+}
+
+bool SEDeviceApiLifetime::PlugMissingInput(ISEDeviceLifetimeController& controller, int32_t* error) {
+  bool ok = true;
+  if (!controller.KeyboardIsPlugged() && !controller.KeyboardPlug()) {
+    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.KeyboardPlug\n");
+    ok = false;
+  }
+  if (!controller.MouseIsPlugged() && !controller.MousePlug()) {
+    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.MousePlug\n");
+    ok = false;
+  }
+  if (!ok && error) *error = kGuiBubbleInputPlugFailed;
+  ExpiryCancel_(m_NameHidKeyboardShared);
+  ExpiryCancel_(m_NameMouseShared);
+  return ok;
+}
+
+void SEDeviceApiLifetime::ExpiryStartDisplayMonitor(ISEDeviceLifetimeDisplays& displays,
+                                                    const std::wstring& monitorName, uint32_t lifetime) {
+  if (displays.DisplayMonitorShown(monitorName)) return;
+  // A pending expiry keeps its first start time.
+  if (m_Expiring.emplace(monitorName, Expiry{lifetime, m_Clock()}).second) ExpiryTrace_();
+}
+
+void SEDeviceApiLifetime::ExpiryStartInput(ISEDeviceLifetimeDisplays& displays, uint32_t lifetime) {
+  if (displays.CountItemsGet() != 0) return;
+  const uint32_t now = m_Clock();
+  m_Expiring[m_NameHidKeyboardShared] = Expiry{lifetime, now};
+  m_Expiring[m_NameMouseShared] = Expiry{lifetime, now};
+  ExpiryTrace_();
+}
+
+void SEDeviceApiLifetime::UnplugExpired(ISEDeviceLifetimeController& controller) {
+  std::wstring name;
+  while (ExpiredFirstGet_(name)) {
+    ExpiryCancel_(name);
+    if (controller.DisplayMonitorUnplug(name)) continue;
+    if (EqualNoCase(name, m_NameHidKeyboardShared))
+      controller.KeyboardUnplug();
+    else if (EqualNoCase(name, m_NameMouseShared))
+      controller.MouseUnplug();
+    else
+      SEUtilDebugTrace(1, L"SEDeviceApiLifetime::UnplugExpired %s failed!\n", SEUtilWideToUtf8(name.c_str()).c_str());
+  }
+  ExpiryTrace_();
+}
+
+bool SEDeviceApiLifetime::ExpiryNextGet(uint32_t* milliseconds) const {
+  if (m_Expiring.empty()) return false;
+  const uint32_t now = m_Clock();
+  uint32_t next = UINT32_MAX;
+  for (const auto& [name, expiry] : m_Expiring) {
+    const uint32_t elapsed = Elapsed_(expiry, now);
+    const uint32_t remaining = elapsed >= expiry.Lifetime ? 0 : expiry.Lifetime - elapsed;
+    if (remaining < next) next = remaining;
+  }
+  if (milliseconds) *milliseconds = next;
+  return true;
+}
+
+void SEDeviceApiLifetime::ExpiryRestartAll() {
+  const uint32_t now = m_Clock();
+  for (auto& entry : m_Expiring) entry.second.TimeStarted = now;
+}
+
+void SEDeviceApiLifetime::ExpiryCancel_(const std::wstring& name) { m_Expiring.erase(name); }
+
+bool SEDeviceApiLifetime::ExpiredFirstGet_(std::wstring& name) const {
+  const uint32_t now = m_Clock();
+  for (const auto& [key, expiry] : m_Expiring) {
+    if (Elapsed_(expiry, now) >= expiry.Lifetime) {
+      name = key;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SEDeviceApiLifetime::ExpiryTrace_() const {
+  if ((SEUtilDebugLevelGet() & kTraceExpiring) == 0) return;
+  SEUtilDebugTrace(kTraceExpiring, L"--- SEDeviceApiLifetime EXPIRING ---\n");
+  for (const auto& [name, expiry] : m_Expiring)
+    SEUtilDebugTrace(kTraceExpiring, L"   %s Lifetime:%dms TimeExpiryStarted:%d\n",
+                     SEUtilWideToUtf8(name.c_str()).c_str(), static_cast<int>(expiry.Lifetime),
+                     static_cast<int>(expiry.TimeStarted));
+  SEUtilDebugTrace(kTraceExpiring, L"--- \n\n");
+}

@@ -1,0 +1,42 @@
+#include "SISettings.h"
+
+#include "PLUPList.h"
+#include "SEUtil.h"
+
+namespace {
+
+// Below the fixed SI mask: kept for a debugging build that widens it.
+constexpr uint32_t kTraceSettings = 32;
+
+}  // namespace
+
+bool SISettings::Layer4EncryptionSslIsEnabled() {
+  uint32_t value = 0;
+  if (!PLUPList::GetInstance().UIntGet(L"EncryptionSslEnable", value)) {
+    SIUtilDebugTrace(kTraceSettings, L"SISettings::Layer4EncryptionSslIsEnabled failed! SIUtilRegistryValueGet %s\n",
+                     "EncryptionSslEnable");
+    return false;
+  }
+  return value == 1;
+}
+
+uint32_t SISettings::Layer4EncryptionSslCountPipelinesGet() {
+  uint32_t value = 0;
+  if (!PLUPList::GetInstance().UIntGet(L"EncryptionSslCountMaxPipelines", value)) {
+    SIUtilDebugTrace(kTraceSettings,
+                     L"SISettings::Layer4EncryptionSslCountPipelinesGet failed! SIUtilRegistryValueGet %s\n",
+                     "EncryptionSslCountMaxPipelines");
+    return 1;
+  }
+  return value;
+}
+
+std::wstring SISettings::Layer4EncryptionPasswordGet() {
+  std::wstring value;
+  if (!PLUPList::GetInstance().StringGet(L"EncryptionPassword", value)) {
+    SIUtilDebugTrace(kTraceSettings, L"SISettings::Layer4EncryptionPasswordGet failed! SIUtilRegistryValueGet %s\n",
+                     "EncryptionPassword");
+    return std::wstring();
+  }
+  return value;
+}

@@ -1,0 +1,95 @@
+#include "SLIEncH264.h"
+
+#include <utility>
+
+#include "EncoderH264Api.h"
+#include "PLTrace.h"
+
+namespace {
+constexpr uint32_t kTraceError = 1;
+constexpr float kHighQuality = 0.99f;
+}  // namespace
+
+bool SLIEncH264::Initialize(uint32_t width, uint32_t height, uint32_t quality) {
+  Uninitialize();
+  m_QueueH264OutputBuffer.ArrivalEventSet(&m_hEventH264OutputAvailable);
+  // Outputs left by an earlier session would pair with the wrong frames.
+  m_QueueH264OutputBuffer.Clear();
+  m_hEventH264OutputAvailable.Reset();
+  m_OutputsAbandoned = 0;
+  m_bRegularKeyFrameForce = false;
+
+  m_pEncoderRegular = Create_(width, height, static_cast<float>(quality == 100 ? 99 : quality) / 100.0f);
+  if (!m_pEncoderRegular) {
+    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (regular)\n");
+    return false;
+  }
+  m_pEncoderHighQuality = Create_(width, height, kHighQuality);
+  if (!m_pEncoderHighQuality)
+    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (high quality)\n");
+  return true;
+}
+
+void SLIEncH264::Uninitialize() {
+  Destroy_(m_pEncoderRegular);
+  Destroy_(m_pEncoderHighQuality);
+}
+
+EncoderH264* SLIEncH264::Create_(uint32_t width, uint32_t height, float quality) {
+  EncoderH264* encoder = EncoderH264ManagerCreate();
+  if (!encoder) {
+    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
+    return nullptr;
+  }
+  EncoderH264SessionCreate(encoder, &m_QueueH264OutputBuffer, static_cast<int>(width), static_cast<int>(height),
+                           quality);
+  return encoder;
+}
+
+void SLIEncH264::Destroy_(EncoderH264*& encoder) {
+  if (!encoder) return;
+  EncoderH264SessionRelease(encoder);
+  EncoderH264ManagerRelease(encoder);
+  encoder = nullptr;
+}
+
+bool SLIEncH264::Submit(platform::PixelBuffer* pixelBuffer, bool highQuality) {
+  EncoderH264* encoder = highQuality ? m_pEncoderHighQuality : m_pEncoderRegular;
+  if (!encoder) {
+    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Submit failed! Invalid encoder\n");
+    return false;
+  }
+  bool forceKeyFrame = highQuality;
+  if (highQuality)
+    m_bRegularKeyFrameForce = true;
+  else
+    forceKeyFrame = std::exchange(m_bRegularKeyFrameForce, false);
+  EncoderH264FrameEncode(encoder, pixelBuffer, forceKeyFrame);
+  return true;
+}
+
+bool SLIEncH264::OutputGet(SLIBufferH264Encoded* out) {
+  for (;;) {
+    // Reset before looking, so an entry inserted after the look sets it again.
+    m_hEventH264OutputAvailable.Reset();
+    if (!m_QueueH264OutputBuffer.Remove(out)) {
+      if (m_hEventH264OutputAvailable.Wait(m_OutputWaitMs) != PLS_WAIT_OBJECT_0) {
+        SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! m_hEventH264OutputAvailable.Wait\n");
+        ++m_OutputsAbandoned;
+        return false;
+      }
+      if (!m_QueueH264OutputBuffer.Remove(out)) {
+        SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! m_QueueH264OutputBuffer.Remove\n");
+        return false;
+      }
+    }
+    if (m_OutputsAbandoned == 0) break;
+    // The late output of a frame whose wait already gave up.
+    --m_OutputsAbandoned;
+    *out = SLIBufferH264Encoded();
+  }
+  if (out->BufferGet() && out->SizeGet() != 0) return true;
+  SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! Buffer:0x%p Size:%d\n", out->BufferGet(),
+                    static_cast<int>(out->SizeGet()));
+  return false;
+}

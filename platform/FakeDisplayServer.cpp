@@ -1,0 +1,225 @@
+#include "FakeDisplayServer.h"
+
+#include "PlatformDispatch.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kMainWidth = 1920, kMainHeight = 1080;
+
+}  // namespace
+
+FakeCaptureStream::FakeCaptureStream(FakeDisplayServer& server, DisplayInfo display,
+                                     CaptureStreamConfiguration configuration, std::weak_ptr<IStreamDelegate> delegate)
+    : m_Server(server),
+      m_Display(std::move(display)),
+      m_Configuration(configuration),
+      m_Delegate(std::move(delegate)) {}
+
+bool FakeCaptureStream::AddStreamOutput(std::weak_ptr<IStreamOutput> output, StreamOutputType, DisplayError& error) {
+  if (m_Server.script.addOutputError) {
+    error = m_Server.script.addOutputError;
+    return false;
+  }
+  std::lock_guard guard(m_Lock);
+  m_Output = std::move(output);
+  return true;
+}
+
+void FakeCaptureStream::StartCapture(StreamCompletion completion) {
+  const DisplayError error = m_Server.script.startError;
+  {
+    std::lock_guard guard(m_Lock);
+    ++m_Starts;
+    m_Running = !error;
+  }
+  m_Server.Changed_();
+  Dispatcher().PostGlobalHigh([completion = std::move(completion), error] { completion(error); });
+}
+
+void FakeCaptureStream::StopCapture(StreamCompletion completion) {
+  {
+    std::lock_guard guard(m_Lock);
+    ++m_Stops;
+    m_Running = false;
+  }
+  m_Server.Changed_();
+  Dispatcher().PostGlobalHigh(
+      [completion = std::move(completion), error = m_Server.script.stopError] { completion(error); });
+}
+
+bool FakeCaptureStream::Deliver(SampleBuffer* sample, StreamOutputType type) {
+  std::shared_ptr<IStreamOutput> output;
+  {
+    std::lock_guard guard(m_Lock);
+    output = m_Output.lock();
+  }
+  if (!output) return false;
+  output->StreamDidOutputSampleBuffer(this, sample, type);
+  return true;
+}
+
+void FakeCaptureStream::StopOnItsOwn(const DisplayError& error) {
+  {
+    std::lock_guard guard(m_Lock);
+    m_Running = false;
+  }
+  if (auto delegate = m_Delegate.lock()) delegate->StreamDidStopWithError(this, error);
+}
+
+bool FakeCaptureStream::Running() const {
+  std::lock_guard guard(m_Lock);
+  return m_Running;
+}
+
+int FakeCaptureStream::StartCount() const {
+  std::lock_guard guard(m_Lock);
+  return m_Starts;
+}
+
+int FakeCaptureStream::StopCount() const {
+  std::lock_guard guard(m_Lock);
+  return m_Stops;
+}
+
+FakeDisplayServer::FakeDisplayServer() {
+  DisplayServerSet(this);
+  ActiveDisplaysProviderSet([this] { return ActiveDisplays(); });
+}
+
+FakeDisplayServer::~FakeDisplayServer() {
+  ActiveDisplaysProviderSet({});
+  DisplayServerSet(nullptr);
+}
+
+void FakeDisplayServer::Changed_() {
+  {
+    std::lock_guard guard(m_Lock);
+    ++m_Generation;
+  }
+  m_Changed.notify_all();
+}
+
+uint32_t FakeDisplayServer::VirtualDisplayCreate(const VirtualDisplayDescriptor& descriptor) {
+  if (script.createFails) return 0;
+  Created created;
+  created.descriptor = descriptor;
+  {
+    std::lock_guard guard(m_Lock);
+    created.id = kFirstVirtualId + static_cast<uint32_t>(m_Displays.size());
+    m_Displays.push_back(created);
+  }
+  Changed_();
+  return created.id;
+}
+
+bool FakeDisplayServer::VirtualDisplayApplySettings(uint32_t displayId, const VirtualDisplaySettings& settings) {
+  if (script.applyFails) return false;
+  bool found = false;
+  {
+    std::lock_guard guard(m_Lock);
+    for (auto& display : m_Displays) {
+      if (display.id == displayId && !display.removed) {
+        display.settings = settings;
+        found = true;
+      }
+    }
+  }
+  Changed_();
+  return found;
+}
+
+void FakeDisplayServer::VirtualDisplayRemove(uint32_t displayId) {
+  {
+    std::lock_guard guard(m_Lock);
+    for (auto& display : m_Displays)
+      if (display.id == displayId) display.removed = true;
+  }
+  Changed_();
+}
+
+void FakeDisplayServer::ShareableContentGet(ShareableContentCompletion completion) {
+  int query;
+  {
+    std::lock_guard guard(m_Lock);
+    query = ++m_Queries;
+  }
+  Changed_();
+  Dispatcher().PostGlobalHigh([this, query, completion = std::move(completion)] {
+    if (script.beforeContentAnswer) script.beforeContentAnswer();
+    std::vector<DisplayInfo> displays = ActiveDisplays();
+    const bool shown = script.hiddenForQueries >= 0 && query > script.hiddenForQueries;
+    if (!shown) displays.resize(1);
+    completion(script.contentError ? std::vector<DisplayInfo>{} : displays, script.contentError);
+  });
+}
+
+std::shared_ptr<ICaptureStream> FakeDisplayServer::CaptureStreamCreate(const DisplayInfo& display,
+                                                                       const CaptureStreamConfiguration& configuration,
+                                                                       std::weak_ptr<IStreamDelegate> delegate) {
+  if (script.streamCreateFails) return nullptr;
+  auto stream = std::make_shared<FakeCaptureStream>(*this, display, configuration, std::move(delegate));
+  {
+    std::lock_guard guard(m_Lock);
+    m_Streams.push_back(stream);
+  }
+  Changed_();
+  return stream;
+}
+
+std::vector<FakeDisplayServer::Created> FakeDisplayServer::Displays() const {
+  std::lock_guard guard(m_Lock);
+  return m_Displays;
+}
+
+std::vector<DisplayInfo> FakeDisplayServer::ActiveDisplays() const {
+  std::vector<DisplayInfo> displays(1);
+  DisplayInfo& main = displays.front();
+  main.id = kMainDisplayId;
+  main.bounds = {0, 0, double(kMainWidth), double(kMainHeight)};
+  main.pixelWidth = kMainWidth;
+  main.pixelHeight = kMainHeight;
+  main.main = true;
+  std::lock_guard guard(m_Lock);
+  double x = kMainWidth;
+  for (const auto& created : m_Displays) {
+    if (created.removed || !created.settings) continue;
+    DisplayInfo info;
+    info.id = created.id;
+    info.serialNumber = created.descriptor.serialNum;
+    info.pixelWidth = created.descriptor.maxPixelsWide;
+    info.pixelHeight = created.descriptor.maxPixelsHigh;
+    info.bounds = {x, 0, double(info.pixelWidth), double(info.pixelHeight)};
+    info.modes = created.settings->modes;
+    info.hiDPI = created.settings->hiDPI.value_or(false);
+    x += info.pixelWidth;
+    displays.push_back(info);
+  }
+  return displays;
+}
+
+int FakeDisplayServer::ContentQueries() const {
+  std::lock_guard guard(m_Lock);
+  return m_Queries;
+}
+
+std::vector<std::shared_ptr<FakeCaptureStream>> FakeDisplayServer::Streams() const {
+  std::lock_guard guard(m_Lock);
+  return m_Streams;
+}
+
+bool FakeDisplayServer::WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    uint64_t generation;
+    {
+      std::lock_guard guard(m_Lock);
+      generation = m_Generation;
+    }
+    if (predicate()) return true;
+    std::unique_lock lock(m_Lock);
+    if (!m_Changed.wait_until(lock, deadline, [&] { return m_Generation != generation; })) return predicate();
+  }
+}
+
+}  // namespace platform

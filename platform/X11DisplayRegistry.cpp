@@ -1,0 +1,234 @@
+#include "X11DisplayRegistry.h"
+
+#include <X11/extensions/Xrandr.h>
+#include <algorithm>
+#include <cstring>
+
+#include "PLTrace.h"
+#include "PlatformDesktopSize.h"
+#include "X11ErrorTrap.h"
+
+namespace platform {
+namespace {
+
+constexpr double kAssumedRefreshRate = 60;
+constexpr double kMillimetresPerPixel = 25.4 / 96;
+// The full-screen monitor Xvfb reports for its only output.
+constexpr const char* kServerScreenMonitor = "screen";
+
+bool Overlaps(const DisplayRect& a, const DisplayRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+X11DisplayRegistry::X11DisplayRegistry() {
+  ActiveDisplaysProviderSet([this] { return Displays(); });
+}
+
+X11DisplayRegistry::~X11DisplayRegistry() {
+  ActiveDisplaysProviderSet({});
+  std::lock_guard guard(m_Lock);
+  for (auto& [id, display] : m_Virtual)
+    if (display.monitor != None) MonitorDelete_(display.monitor);
+  if (m_Display) XCloseDisplay(m_Display);
+}
+
+bool X11DisplayRegistry::Connect_() {
+  if (m_Display) return true;
+  m_Display = XOpenDisplay(nullptr);
+  if (!m_Display) {
+    if (!m_Connected) {
+      const char* name = XDisplayName(nullptr);
+      UtilDebugTrace(LD_ERROR, "DisplayServer: cannot open X display \"%s\"", name ? name : "");
+    }
+    m_Connected = true;  // traced once
+    return false;
+  }
+  int major = 0, minor = 0;
+  if (!XRRQueryVersion(m_Display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+    UtilDebugTrace(LD_ERROR, "DisplayServer: RandR 1.5 missing (%d.%d): no virtual displays", major, minor);
+  return true;
+}
+
+std::string X11DisplayRegistry::ServerName() {
+  std::lock_guard guard(m_Lock);
+  return Connect_() ? DisplayString(m_Display) : std::string();
+}
+
+std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
+  std::vector<DisplayInfo> displays;
+  const Window root = DefaultRootWindow(m_Display);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(m_Display, root, True, &count);
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& monitor = monitors[i];
+    const bool ours = std::any_of(m_Virtual.begin(), m_Virtual.end(),
+                                  [&](const auto& entry) { return entry.second.monitor == monitor.name; });
+    if (ours) continue;
+    char* name = XGetAtomName(m_Display, monitor.name);
+    const bool serverScreen = name && std::strcmp(name, kServerScreenMonitor) == 0;
+    if (name) XFree(name);
+    if (serverScreen) continue;
+    DisplayInfo info;
+    info.bounds = {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)};
+    info.pixelWidth = static_cast<uint32_t>(monitor.width);
+    info.pixelHeight = static_cast<uint32_t>(monitor.height);
+    info.modes = {{info.pixelWidth, info.pixelHeight, kAssumedRefreshRate}};
+    info.main = monitor.primary;
+    displays.push_back(info);
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  if (displays.empty()) {
+    // A bare server (Xvfb): the main display is the top-left part of the screen.
+    const int screen = DefaultScreen(m_Display);
+    DisplayInfo info;
+    info.pixelWidth = static_cast<uint32_t>(std::min(kDesktopMainDisplayWidth, DisplayWidth(m_Display, screen)));
+    info.pixelHeight = static_cast<uint32_t>(std::min(kDesktopMainDisplayHeight, DisplayHeight(m_Display, screen)));
+    info.bounds = {0, 0, double(info.pixelWidth), double(info.pixelHeight)};
+    info.modes = {{info.pixelWidth, info.pixelHeight, kAssumedRefreshRate}};
+    displays.push_back(info);
+  }
+  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.main; });
+  for (size_t i = 0; i < displays.size(); ++i) {
+    displays[i].id = kMainDisplayId + static_cast<uint32_t>(i);
+    displays[i].main = i == 0;
+  }
+  return displays;
+}
+
+DisplayInfo X11DisplayRegistry::Info_(uint32_t id, const VirtualDisplay& display) const {
+  DisplayInfo info;
+  info.id = id;
+  info.serialNumber = display.descriptor.serialNum;
+  info.bounds = display.bounds;
+  info.pixelWidth = static_cast<uint32_t>(display.bounds.width);
+  info.pixelHeight = static_cast<uint32_t>(display.bounds.height);
+  info.modes = display.settings.modes;
+  info.hiDPI = display.settings.hiDPI.value_or(false);  // recorded; the scale stays 1
+  return info;
+}
+
+std::vector<DisplayInfo> X11DisplayRegistry::Displays() {
+  std::lock_guard guard(m_Lock);
+  if (!Connect_()) return {};
+  std::vector<DisplayInfo> displays = ServerDisplays_();
+  for (const auto& [id, display] : m_Virtual)
+    if (display.monitor != None) displays.push_back(Info_(id, display));
+  return displays;
+}
+
+std::optional<DisplayInfo> X11DisplayRegistry::Find(uint32_t id) {
+  std::lock_guard guard(m_Lock);
+  auto it = m_Virtual.find(id);
+  if (it == m_Virtual.end() || it->second.monitor == None) return std::nullopt;
+  return Info_(id, it->second);
+}
+
+uint32_t X11DisplayRegistry::Create(const VirtualDisplayDescriptor& descriptor) {
+  std::lock_guard guard(m_Lock);
+  if (!Connect_()) return 0;
+  const uint32_t id = m_NextId++;
+  m_Virtual[id].descriptor = descriptor;
+  return id;
+}
+
+bool X11DisplayRegistry::ScreenFit_(int right, int bottom) {
+  const Window root = DefaultRootWindow(m_Display);
+  Window rootReturn;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(m_Display, root, &rootReturn, &x, &y, &width, &height, &border, &depth)) return false;
+  if (right <= int(width) && bottom <= int(height)) return true;
+  int minWidth, minHeight, maxWidth, maxHeight;
+  if (!XRRGetScreenSizeRange(m_Display, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) return false;
+  if (right > maxWidth || bottom > maxHeight) return false;
+  const int newWidth = std::max(right, int(width)), newHeight = std::max(bottom, int(height));
+  X11ErrorTrap trap(m_Display);
+  XRRSetScreenSize(m_Display, root, newWidth, newHeight, int(newWidth * kMillimetresPerPixel),
+                   int(newHeight * kMillimetresPerPixel));
+  return trap.Sync() == 0;
+}
+
+bool X11DisplayRegistry::Place_(uint32_t width, uint32_t height, DisplayRect& bounds) {
+  std::vector<DisplayRect> taken;
+  for (const auto& display : ServerDisplays_()) taken.push_back(display.bounds);
+  const DisplayRect main = taken.front();
+  for (const auto& [id, display] : m_Virtual)
+    if (display.monitor != None) taken.push_back(display.bounds);
+  bounds = {main.x + main.width, main.y, double(width), double(height)};
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& rect : taken) {
+      if (Overlaps(bounds, rect)) {
+        bounds.x = rect.x + rect.width;
+        moved = true;
+      }
+    }
+  }
+  return ScreenFit_(int(bounds.x + bounds.width), int(bounds.y + bounds.height));
+}
+
+bool X11DisplayRegistry::ApplySettings(uint32_t id, const VirtualDisplaySettings& settings) {
+  std::lock_guard guard(m_Lock);
+  auto it = m_Virtual.find(id);
+  if (it == m_Virtual.end() || !Connect_()) return false;
+  VirtualDisplay& display = it->second;
+  uint32_t width = display.descriptor.maxPixelsWide, height = display.descriptor.maxPixelsHigh;
+  if (!settings.modes.empty()) {
+    width = settings.modes.front().width;
+    height = settings.modes.front().height;
+  }
+  if (width == 0 || height == 0) return false;
+  if (display.monitor != None) {
+    MonitorDelete_(display.monitor);
+    display.monitor = None;
+  }
+  DisplayRect bounds;
+  if (!Place_(width, height, bounds)) {
+    const int screen = DefaultScreen(m_Display);
+    UtilDebugTrace(LD_ERROR, "DisplayServer: no room for a %ux%u virtual display on the %dx%d screen", width, height,
+                   DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen));
+    return false;
+  }
+  const std::string monitorName = "VIRTUAL-" + std::to_string(id);
+  const Atom monitor = XInternAtom(m_Display, monitorName.c_str(), False);
+  XRRMonitorInfo* info = XRRAllocateMonitor(m_Display, 0);
+  if (!info) return false;
+  info->name = monitor;
+  info->primary = False;
+  info->automatic = False;
+  info->x = int(bounds.x);
+  info->y = int(bounds.y);
+  info->width = int(width);
+  info->height = int(height);
+  info->mwidth = int(width * kMillimetresPerPixel);
+  info->mheight = int(height * kMillimetresPerPixel);
+  X11ErrorTrap trap(m_Display);
+  XRRSetMonitor(m_Display, DefaultRootWindow(m_Display), info);
+  XFree(info);
+  if (const int error = trap.Sync()) {
+    UtilDebugTrace(LD_ERROR, "DisplayServer: monitor for virtual display %u refused (X error %d)", id, error);
+    return false;
+  }
+  display.settings = settings;
+  display.bounds = bounds;
+  display.monitor = monitor;
+  return true;
+}
+
+void X11DisplayRegistry::MonitorDelete_(Atom monitor) {
+  X11ErrorTrap trap(m_Display);
+  XRRDeleteMonitor(m_Display, DefaultRootWindow(m_Display), monitor);
+  trap.Sync();
+}
+
+void X11DisplayRegistry::Remove(uint32_t id) {
+  std::lock_guard guard(m_Lock);
+  auto it = m_Virtual.find(id);
+  if (it == m_Virtual.end()) return;
+  if (it->second.monitor != None) MonitorDelete_(it->second.monitor);
+  m_Virtual.erase(it);
+}
+
+}  // namespace platform

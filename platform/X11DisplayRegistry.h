@@ -1,0 +1,61 @@
+#pragma once
+// The desktop's displays on the X server named by DISPLAY: the main display
+// at the origin and one RandR monitor (no outputs) per virtual display, in
+// the first free range to the right. It is the active display list's source.
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PlatformDisplayServer.h"
+
+namespace platform {
+
+class X11DisplayRegistry {
+ public:
+  X11DisplayRegistry();
+  ~X11DisplayRegistry();
+  X11DisplayRegistry(const X11DisplayRegistry&) = delete;
+  X11DisplayRegistry& operator=(const X11DisplayRegistry&) = delete;
+
+  uint32_t Create(const VirtualDisplayDescriptor& descriptor);
+  // Places the display (size of its first mode) and creates its monitor.
+  bool ApplySettings(uint32_t id, const VirtualDisplaySettings& settings);
+  void Remove(uint32_t id);
+  // Main display first, then the virtual displays whose monitor exists.
+  std::vector<DisplayInfo> Displays();
+  std::optional<DisplayInfo> Find(uint32_t id);
+  // The X display name for capture connections of their own.
+  std::string ServerName();
+
+  static constexpr uint32_t kMainDisplayId = 1;
+  static constexpr uint32_t kFirstVirtualId = 0x1000;
+
+ private:
+  struct VirtualDisplay {
+    VirtualDisplayDescriptor descriptor;
+    VirtualDisplaySettings settings;
+    Atom monitor = None;  // set while the monitor exists
+    DisplayRect bounds;
+  };
+
+  bool Connect_();
+  // Displays of the server that are not ours ("screen" of Xvfb excluded);
+  // the main display first.
+  std::vector<DisplayInfo> ServerDisplays_();
+  DisplayInfo Info_(uint32_t id, const VirtualDisplay& display) const;
+  bool Place_(uint32_t width, uint32_t height, DisplayRect& bounds);
+  bool ScreenFit_(int right, int bottom);
+  void MonitorDelete_(Atom monitor);
+
+  std::mutex m_Lock;
+  Display* m_Display = nullptr;  // kept open: monitors live as long as it
+  bool m_Connected = false;
+  std::map<uint32_t, VirtualDisplay> m_Virtual;
+  uint32_t m_NextId = kFirstVirtualId;
+};
+
+}  // namespace platform

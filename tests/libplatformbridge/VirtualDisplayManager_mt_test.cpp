@@ -1,0 +1,92 @@
+#include "VirtualDisplayManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "FakeDisplayServer.h"
+#include "FrameSamples.h"
+#include "PlatformDispatch.h"
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+size_t PendingRects(QueueUpdateFrameBuffer& handOff) {
+  pthread_mutex_lock(&handOff.m_Lock);
+  const size_t count = handOff.m_RectsDirty.size();
+  pthread_mutex_unlock(&handOff.m_Lock);
+  return count;
+}
+
+// Frames keep arriving on two threads while the monitor thread stops capture.
+TEST(VirtualDisplayManagerConcurrency, NoFrameReachesTheHandOffAfterStopReturned) {
+  platform::FakeDispatcher dispatcher;
+  platform::DispatcherSet(&dispatcher);
+  {
+    platform::FakeDisplayServer server;
+    for (int round = 0; round < 20; ++round) {
+      auto manager = std::make_shared<VirtualDisplayManager>();
+      QueueUpdateFrameBuffer handOff;
+      PLANotificationQueue queue;
+      handOff.m_pNotificationQueue = &queue;
+      ASSERT_TRUE(manager->addVirtualDisplay(round, 640, 480, 60, "tessaview Display"));
+      ASSERT_TRUE(manager->startStream(&handOff, 640, 480, 60));
+      dispatcher.RunPending();
+      auto stream = server.Streams().back();
+
+      std::atomic<bool> stopped{false};
+      std::vector<std::thread> producers;
+      for (int t = 0; t < 2; ++t) {
+        producers.emplace_back([&stream, &stopped] {
+          auto sample = FrameSample({DirtyRect(1, 1, 8, 8)}, 640, 480);
+          int after = 0;
+          while (after < 200) {
+            stream->Deliver(sample.get());
+            if (stopped.load()) ++after;
+          }
+        });
+      }
+      PLA_NOTIFICATION code = 0;
+      ASSERT_TRUE(queue.GetNextAvailable(code, 10000));
+      ASSERT_EQ(code, PLA_NOTIFICATION_PRIORITY_01) << "frames are arriving";
+      manager->stopStream();
+      const size_t atStop = PendingRects(handOff);
+      stopped = true;
+      for (auto& producer : producers) producer.join();
+      EXPECT_EQ(PendingRects(handOff), atStop) << "round " << round;
+      dispatcher.Advance(100);
+      EXPECT_TRUE(server.Displays().back().removed);
+    }
+  }
+  platform::DispatcherSet(nullptr);
+}
+
+// A stop from another thread at any point of the search or the start leaves
+// no capture running and no display behind.
+TEST(VirtualDisplayManagerConcurrency, StopRacingSearchAndStartLeavesNothingRunning) {
+  platform::FakeDisplayServer server;
+  for (int round = 0; round < 200; ++round) {
+    auto manager = std::make_shared<VirtualDisplayManager>();
+    QueueUpdateFrameBuffer handOff;
+    ASSERT_TRUE(manager->addVirtualDisplay(round, 640, 480, 60, "tessaview Display"));
+    std::thread stopper;
+    if (round % 2) {
+      ASSERT_TRUE(manager->startStream(&handOff, 640, 480, 60));
+      stopper = std::thread([manager] { manager->stopStream(); });
+    } else {
+      stopper = std::thread([manager] { manager->stopStream(); });
+      manager->startStream(&handOff, 640, 480, 60);
+    }
+    stopper.join();
+    manager->stopStream();  // the monitor thread's own stop, always last
+    const size_t index = static_cast<size_t>(round);
+    ASSERT_TRUE(server.WaitFor([&] { return server.Displays()[index].removed; }, kLimit)) << "round " << round;
+    for (const auto& stream : server.Streams())
+      EXPECT_FALSE(stream->Running()) << "round " << round;
+  }
+}
+
+}  // namespace
