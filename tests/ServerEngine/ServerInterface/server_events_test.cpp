@@ -8,6 +8,7 @@
 #include "ISIKeyEventPoster.h"
 #include "LogCapture.h"
 #include "PLUPList.h"
+#include "PlatformInputRecorder.h"
 #include "SIServerEvents.h"
 
 namespace {
@@ -108,6 +109,12 @@ TEST_F(ServerEvents, KeyboardPolicy) {
                                std::to_string(c.os) + " Encryption:0"));
     }
   }
+  // The line shows the encryption setting as it reads now.
+  ASSERT_TRUE(PLUPList::GetInstance().UIntSet(L"EncryptionSslEnable", 1));
+  LogCapture log;
+  EXPECT_FALSE(Events().OnEvtVerificationInputKeyboard(3, 0, false));
+  EXPECT_TRUE(log.Contains("CommProtocol:0 OS:3 Encryption:1"));
+  PLUPList::GetInstance().UIntSet(L"EncryptionSslEnable", 0);
 }
 
 TEST_F(ServerEvents, SoftKeysChooseKeyAndText) {
@@ -141,9 +148,46 @@ TEST_F(ServerEvents, SoftKeyWithoutEventSourceIsDropped) {
   LogCapture log;
   m_Poster.m_Result = SIKeyPressResult::SourceFailed;
   Events().OnEvtDeviceKeyboardSoftKey(65, 4);
-  SIKeyEventPosterSet(nullptr);
+  m_Poster.m_Result = SIKeyPressResult::EventsFailed;
   Events().OnEvtDeviceKeyboardSoftKey(66, 4);
-  EXPECT_EQ(log.Lines("IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate").size(), 2u);
+  EXPECT_EQ(log.Lines("IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate").size(), 1u);
+}
+
+class DesktopSoftKeys : public ServerEvents {
+ protected:
+  DesktopSoftKeys() {
+    SIKeyEventPosterSet(nullptr);  // the desktop's input events
+    platform::InputInjectorSet(&m_Recorder);
+  }
+  ~DesktopSoftKeys() override { platform::InputInjectorSet(nullptr); }
+  platform::InputRecorder m_Recorder;
+};
+
+TEST_F(DesktopSoftKeys, KeyDownWithTextThenKeyUpAtTheHidTap) {
+  Events().OnEvtDeviceKeyboardSoftKey(0x1F600, 4);
+  Events().OnEvtDeviceKeyboardSoftKey(13, 4);
+  const auto events = m_Recorder.Events();
+  ASSERT_EQ(events.size(), 4u);
+  const platform::InputEventType expected[] = {platform::InputEventType::KeyDown, platform::InputEventType::KeyUp,
+                                               platform::InputEventType::KeyDown, platform::InputEventType::KeyUp};
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].tap, platform::InputTap::Hid);
+    EXPECT_EQ(events[i].event.type, expected[i]);
+  }
+  EXPECT_EQ(events[0].event.keyCode, 0);
+  EXPECT_EQ(events[0].event.textLength, 2u);
+  EXPECT_EQ(events[1].event.text[0], u'\xD83D');
+  EXPECT_EQ(events[1].event.text[1], u'\xDE00');
+  EXPECT_EQ(events[2].event.keyCode, 36);
+  EXPECT_EQ(events[2].event.textLength, 0u);
+}
+
+TEST_F(DesktopSoftKeys, NoEventSystemDropsTheKey) {
+  m_Recorder.AvailableSet(false);
+  LogCapture log;
+  Events().OnEvtDeviceKeyboardSoftKey(65, 4);
+  EXPECT_TRUE(m_Recorder.Events().empty());
+  EXPECT_TRUE(log.Contains("IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate"));
 }
 
 class RecordingConnectors : public ISIConnectors {
