@@ -154,7 +154,7 @@ uint32_t SEInputKeyboardMapping::Lookup_(const Map& map, uint32_t code, uint8_t*
 }
 
 uint32_t SEInputKeyboardMapping::ScanCodeGet(uint32_t code, uint32_t value, int32_t connectionType, int32_t osType,
-                                             uint8_t* flags) const {
+                                             uint8_t* flags) {
   uint8_t noFlags = 0;
   if (!flags) flags = &noFlags;
   if (connectionType == kConnectionHtml5) return 0;

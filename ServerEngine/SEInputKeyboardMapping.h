@@ -4,16 +4,19 @@
 #include <cstdint>
 #include <map>
 
-class SEInputKeyboardMapping {
+#include "ISEInputKeyboardMapping.h"
+
+class SEInputKeyboardMapping : public ISEInputKeyboardMapping {
  public:
   SEInputKeyboardMapping();
-  ~SEInputKeyboardMapping();
+  ~SEInputKeyboardMapping() override;
   SEInputKeyboardMapping(const SEInputKeyboardMapping&) = delete;
   SEInputKeyboardMapping& operator=(const SEInputKeyboardMapping&) = delete;
 
   // Returns 0 when the key has no scan code. flags bit 0 (extended) is set for
   // mapped extended keys and read for Windows viewers.
-  uint32_t ScanCodeGet(uint32_t code, uint32_t value, int32_t connectionType, int32_t osType, uint8_t* flags) const;
+  uint32_t ScanCodeGet(uint32_t code, uint32_t value, int32_t connectionType, int32_t osType,
+                       uint8_t* flags) override;
 
  private:
   struct Entry {

@@ -6,7 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "FakeCommServices.h"
 #include "LogCapture.h"
+#include "SEDeviceApiLifetimeBinding.h"
+#include "SEListCommServicesDisplay.h"
 #include "SEUtil.h"
 
 namespace {
@@ -297,6 +300,50 @@ TEST(DeviceLifetimeClock, DefaultClockIsTheSteadyClock) {
   uint32_t ms = 0;
   ASSERT_TRUE(lifetime.ExpiryNextGet(&ms));
   EXPECT_GT(ms, 0xFFFFFFFFu - 60000u);
+}
+
+// The loop's view: lifetimes bound to a controller and the real display list.
+TEST(DeviceLifetimeBinding, DisplaysLeavingTheRealList) {
+  SEUtilDebugLevelSet(0, 0, nullptr);
+  FakeController controller;
+  SEListCommServicesDisplay displays;
+  SEDeviceApiLifetimeBinding lifetimes(controller, displays);
+  FakeCommServiceDesktop first(L"tablet");
+  FakeCommServiceDesktop second(L"phone");
+  int32_t error = -1;
+  for (FakeCommServiceDesktop* service : {&first, &second}) {
+    SEDisplayMonitorSection section;
+    section.SectionInit(service, false);
+    displays.Insert(service, section);
+    ASSERT_TRUE(lifetimes.PlugMissingDisplayAdapter(1, 2, L"Adapter", false));
+    ASSERT_TRUE(lifetimes.PlugMissingDisplayMonitor(section.NameGet(), service, nullptr, &error));
+    ASSERT_TRUE(lifetimes.PlugMissingInput(&error));
+  }
+  EXPECT_EQ(0, error);
+
+  ASSERT_TRUE(displays.Remove(&first, nullptr));
+  lifetimes.ExpiryStartDisplayMonitor(L"TABLET", 0);
+  lifetimes.ExpiryStartInput(0);
+  uint32_t ms = 77;
+  ASSERT_TRUE(lifetimes.ExpiryNextGet(&ms));
+  EXPECT_EQ(0u, ms);
+  controller.calls.clear();
+  lifetimes.UnplugExpired();
+  EXPECT_EQ(std::vector<std::string>{"MonitorUnplug TABLET"}, controller.calls);
+
+  // A monitor still shown by a listed connection gets no expiry.
+  lifetimes.ExpiryStartDisplayMonitor(L"Phone", 0);
+  EXPECT_FALSE(lifetimes.ExpiryNextGet(&ms));
+
+  ASSERT_TRUE(displays.Remove(&second, nullptr));
+  lifetimes.ExpiryStartDisplayMonitor(L"phone", 5000);
+  lifetimes.ExpiryStartInput(5000);
+  lifetimes.ExpiryRestartAll();
+  ASSERT_TRUE(lifetimes.ExpiryNextGet(&ms));
+  EXPECT_GT(ms, 0u);
+  controller.calls.clear();
+  lifetimes.UnplugExpired();
+  EXPECT_TRUE(controller.calls.empty());
 }
 
 }  // namespace

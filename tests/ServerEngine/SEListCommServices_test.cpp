@@ -9,6 +9,7 @@
 #include "SEComSvcListIteratorFind.h"
 #include "SEComSvcListIteratorTransmit.h"
 #include "SEComSvcListIteratorUpdate.h"
+#include "SEListCommServicesDisplay.h"
 #include "SEUtil.h"
 
 namespace {
@@ -421,5 +422,42 @@ TEST(DisplayMonitorSection, SettingsAndInit) {
 }
 
 TEST(PLSRegistry, ReadsNothing) { EXPECT_EQ(0u, PLSRegistryDwordGet(nullptr, L"Software\\x", L"Value", 7)); }
+
+TEST(ServiceListDisplay, LoopLookUps) {
+  FakeCommServiceDesktop a(L"viewer-a");
+  FakeCommServiceDesktop b(L"viewer-b");
+  SEListCommServicesDisplay list;
+  list.Insert(&a, Section(L"viewer-a", 1280, 720));
+  list.Insert(&b, Section(L"Wall0"));
+
+  auto byId = list.DisplayFind(L"VIEWER-A", true);
+  ItsviewServerCommServiceDesktop* found = nullptr;
+  std::wstring name;
+  ASSERT_TRUE(byId->ResultGet(&found));
+  EXPECT_EQ(&a, found);
+  EXPECT_TRUE(byId->ResultSectionNameGet(name));
+  EXPECT_EQ(L"viewer-a", name);
+  EXPECT_EQ(1280, byId->ResultSettingsGet()->Width);
+
+  auto none = list.DisplayFind(L"wall0", true);
+  found = nullptr;
+  EXPECT_FALSE(none->ResultGet(&found));
+  EXPECT_EQ(nullptr, found);
+  EXPECT_FALSE(none->ResultSectionNameGet(name));
+  EXPECT_EQ(L"", name);
+  EXPECT_EQ(0, none->ResultSettingsGet()->Width);
+  auto byName = list.DisplayFind(L"wall0", false);
+  EXPECT_TRUE(byName->ResultGet(&found));
+  EXPECT_EQ(&b, found);
+
+  std::wstring sectionName = L"untouched";
+  EXPECT_EQ(nullptr, list.Enumerate(2, &sectionName));
+  EXPECT_EQ(L"untouched", sectionName);
+  ItsviewServerCommServiceDesktop* first = list.Enumerate(0, &sectionName);
+  EXPECT_EQ(first == &a ? L"viewer-a" : L"Wall0", sectionName);
+  EXPECT_TRUE(list.DisplayMonitorShown(L"WALL0"));
+  EXPECT_FALSE(list.DisplayMonitorShown(L"viewer-b"));
+  EXPECT_EQ(2u, list.CountItemsGet());
+}
 
 }  // namespace
