@@ -3,6 +3,8 @@
 #include "EngineFakes.h"
 #include "IkorvidApi.h"
 #include "ISIConnectors.h"
+#include "ItsviewLibServerApi.h"
+#include "ItsviewServerCommunicationEvents.h"
 #include "LogCapture.h"
 #include "PLUPList.h"
 #include "PlatformDisplayList.h"
@@ -150,6 +152,29 @@ TEST_F(EntryFunctions, DisplayChangePostsOneRecordPerDisplay) {
   EXPECT_EQ(m_Log.Matching("DisplayCoordinatesSet"),
             Lines({"DisplayCoordinatesSet(1,0,0:0:1440:900,0:0:2880:1800,-1920:0:1440:1080,0)",
                    "DisplayCoordinatesSet(258,0,-1920:0:0:1080,0:60:1920:1140,-1920:0:1440:1080,90)"}));
+}
+
+std::vector<int32_t> g_Bubbles;
+
+TEST_F(EntryFunctions, KeyboardFromAPlainNetworkViewerNeedsEncryption) {
+  g_Bubbles.clear();
+  tsviewServerEventCallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, [](int32_t code) { g_Bubbles.push_back(code); },
+                                0);
+  ASSERT_EQ(tsviewServerStart(), 1);
+  ItsviewServerCommunicationEvents* adapter = korvidServerApiGet()->CommunicationEventsGet();
+  FakeCommon common(m_Log, L"dev-1", L"Phone");
+  common.m_OsType = 3;
+  common.m_ConnectionType = 0;
+  adapter->InputKeyboardHardware(&common, 30, 0, 0x10);
+  tsviewServerOnPowerDisplaySuspended();
+  EXPECT_TRUE(m_Log.Matching("KeyboardInputSend").empty());
+  EXPECT_EQ(g_Bubbles, std::vector<int32_t>({255}));
+  common.m_Encrypted = true;  // the same viewer over TLS
+  adapter->InputKeyboardHardware(&common, 30, 0, 0x10);
+  tsviewServerOnPowerDisplaySuspended();
+  EXPECT_EQ(m_Log.Matching("KeyboardInputSend"), Lines({"KeyboardInputSend(30,0,16,3)"}));
+  EXPECT_EQ(g_Bubbles, std::vector<int32_t>({255}));
+  tsviewServerEventCallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
 TEST_F(EntryFunctions, DebugLevelsComeFromThePreferences) {
