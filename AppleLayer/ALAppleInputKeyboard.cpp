@@ -17,6 +17,7 @@ constexpr uint16_t kKeyCodeZ = 6;
 constexpr int32_t kScanCodeCapsLock = 58;
 
 // Set-1 scan codes without the extended flag, indexed by scan code.
+// clang-format off
 constexpr int16_t kScanCodeKeys[] = {
     kNoKey,                                                 // 0
     53,  18,  19,  20,  21,  23,  22,  26,  28,  25,        // 1-10: Esc, 1-9
@@ -33,6 +34,7 @@ constexpr int16_t kScanCodeKeys[] = {
     10,                                                     // 86: the ISO key left of Z
     103, 111,                                               // 87-88: F11, F12
 };
+// clang-format on
 
 struct ExtendedKey {
   uint8_t scanCode;
@@ -91,7 +93,8 @@ void ALAppleInputKeyboard::HardwareInputSend(int32_t scanCode, uint32_t flags) {
     auto event = platform::InputEventCreateKeyboard(&*source, kKeyCodeCapsLock, m_KeyboardHardwareCapsLockActive);
     if (!event) return;
     event->type = platform::InputEventType::FlagsChanged;
-    uint64_t state = platform::InputEventSourceFlagsState(InputSourceState::HidSystem) & ~platform::INPUT_FLAG_ALPHA_SHIFT;
+    uint64_t state =
+        platform::InputEventSourceFlagsState(InputSourceState::HidSystem) & ~platform::INPUT_FLAG_ALPHA_SHIFT;
     if (m_KeyboardHardwareCapsLockActive) state |= platform::INPUT_FLAG_ALPHA_SHIFT;
     event->flags = state;
     platform::InputEventPost(InputTap::Hid, *event);
@@ -99,7 +102,8 @@ void ALAppleInputKeyboard::HardwareInputSend(int32_t scanCode, uint32_t flags) {
   }
   const int16_t keyCode = KeyCodeGet(scanCode, flags);
   if (keyCode == kNoKey) {
-    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALAppleInputKeyboard::HardwareInputSend failed! Unmapped ScanCode:0x%X Flags:0x%X\n",
+    ALUtilDebugTrace(AL_TRACE_FAILURE,
+                     L"ALAppleInputKeyboard::HardwareInputSend failed! Unmapped ScanCode:0x%X Flags:0x%X\n",
                      static_cast<uint32_t>(scanCode), flags);
     return;
   }

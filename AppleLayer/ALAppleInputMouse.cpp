@@ -140,7 +140,8 @@ bool ALAppleInputMouse::WriteAsAbsoluteTouch(int32_t x, int32_t y, uint16_t flag
 
 void ALAppleInputMouse::ButtonsRelease() {
   const platform::InputPoint at = ALAppleInputUtil::CursorLocationGet();
-  if (m_IsLeftButtonDown || m_PressMemory.leftDown) ButtonEventPost(InputEventType::LeftMouseUp, InputMouseButton::Left, at);
+  if (m_IsLeftButtonDown || m_PressMemory.leftDown)
+    ButtonEventPost(InputEventType::LeftMouseUp, InputMouseButton::Left, at);
   if (m_IsRightButtonDown) ButtonEventPost(InputEventType::RightMouseUp, InputMouseButton::Right, at);
   if (m_IsMiddleButtonDown) ButtonEventPost(InputEventType::OtherMouseUp, InputMouseButton::Center, at);
   m_IsLeftButtonDown = false;

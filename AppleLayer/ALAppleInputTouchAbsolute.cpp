@@ -6,14 +6,7 @@
 #include "ALInputTouchMath.h"
 #include "ALUtilDebugTrace.h"
 
-std::mutex ALAppleInputTouchAbsolute::m_Lock;
-ALFstmInputTouch ALAppleInputTouchAbsolute::m_fsmInputTouch;
-PLATimerOneShot ALAppleInputTouchAbsolute::m_timerLongPress{ALAppleInputTouchAbsolute::m_Lock};
-double ALAppleInputTouchAbsolute::m_LastNormalizedX = 0;
-double ALAppleInputTouchAbsolute::m_LastNormalizedY = 0;
-bool ALAppleInputTouchAbsolute::m_IsFirstTouchDown = true;
-bool ALAppleInputTouchAbsolute::m_bMoveToleranceCheckSkip = true;
-ALFstmInputTouchPoint ALAppleInputTouchAbsolute::m_TouchStartPoint;
+ALAppleInputTouchBase ALAppleInputTouchAbsolute::m_Touch;
 double ALAppleInputTouchAbsolute::m_LastPinchDistance = -1.0;
 double ALAppleInputTouchAbsolute::m_AccumulatedPinchDelta = 0;
 uint32_t ALAppleInputTouchAbsolute::m_MultiTapDownTimestamp = 0;
@@ -37,7 +30,7 @@ constexpr double kPinchScale = 0.002;
 bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchContact* contacts, uint32_t timestampMs,
                                                 const ALInputGeometry& geometry, int32_t displayWidth,
                                                 int32_t displayHeight) {
-  std::lock_guard guard(m_Lock);
+  std::lock_guard guard(m_Touch.m_Lock);
   ALInputGeometry g = geometry;
   g.displayWidth = displayWidth;
   g.displayHeight = displayHeight;
@@ -53,19 +46,21 @@ bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchCon
   data.CountPoints = count;
   for (uint32_t i = 0; i < count && i < AL_FSTM_INPUT_TOUCH_POINTS_MAX; ++i) {
     int32_t X, Y;
-    ALInputUtil::MouseCoordinatesMapToDesktop(static_cast<uint16_t>(contacts[i].X), static_cast<uint16_t>(contacts[i].Y),
-                                              g, X, Y);
+    ALInputUtil::MouseCoordinatesMapToDesktop(static_cast<uint16_t>(contacts[i].X),
+                                              static_cast<uint16_t>(contacts[i].Y), g, X, Y);
     data.Points[i] = {static_cast<double>(X), static_cast<double>(Y)};
   }
 
   double ox = 0, oy = 0, nx = 0, ny = 0;
   if (count > 0) {
-    nx = ALInputTouchNormalize(static_cast<uint16_t>(contacts[0].X), displayWidth);
-    ny = ALInputTouchNormalize(static_cast<uint16_t>(contacts[0].Y), displayHeight);
-    ox = m_LastNormalizedX;
-    oy = m_LastNormalizedY;
-    m_LastNormalizedX = nx;
-    m_LastNormalizedY = ny;
+    // Relative to the monitor's own area: a monitor away from the desktop
+    // origin would otherwise normalise every point to the far edge.
+    nx = ALInputTouchNormalize(data.Points[0].X - g.source.left, static_cast<double>(g.source.right) - g.source.left);
+    ny = ALInputTouchNormalize(data.Points[0].Y - g.source.top, static_cast<double>(g.source.bottom) - g.source.top);
+    ox = m_Touch.m_LastNormalizedX;
+    oy = m_Touch.m_LastNormalizedY;
+    m_Touch.m_LastNormalizedX = nx;
+    m_Touch.m_LastNormalizedY = ny;
   }
 
   MultiTapDetect_(count, contacts, timestampMs, data);
@@ -76,7 +71,7 @@ bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchCon
   data.DeltaY = ALInputTouchRound((ny - oy) * (static_cast<double>(g.target.bottom) - g.target.top));
 
   if (count == 2) {
-    m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_DOWN, data);
+    m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_DOWN, data);
     return true;
   }
   if (count == 0) return true;
@@ -84,22 +79,21 @@ bool ALAppleInputTouchAbsolute::TouchInputWrite(uint8_t count, const HidTouchCon
   const HidTouchContact& primary = contacts[0];
   if (!primary.InContact) {
     if (primary.Valid && !primary.InRange) {
-      m_IsFirstTouchDown = true;
-      m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_UP, data);
+      m_Touch.m_IsFirstTouchDown = true;
+      m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_UP, data);
     }
     return true;
   }
-  if (m_IsFirstTouchDown) {
-    m_IsFirstTouchDown = false;
-    m_bMoveToleranceCheckSkip = false;
-    m_TouchStartPoint = data.Points[0];
-    m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, data);
+  if (m_Touch.m_IsFirstTouchDown) {
+    m_Touch.TouchStart(data.Points[0]);
+    m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, data);
     return true;
   }
-  if (!m_bMoveToleranceCheckSkip && ALInputTouchDistance(data.Points[0], m_TouchStartPoint) <= kMoveTolerance)
+  if (!m_Touch.m_bMoveToleranceCheckSkip &&
+      ALInputTouchDistance(data.Points[0], m_Touch.m_TouchStartPoint) <= kMoveTolerance)
     return true;
-  m_bMoveToleranceCheckSkip = true;
-  m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, data);
+  m_Touch.m_bMoveToleranceCheckSkip = true;
+  m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, data);
   return true;
 }
 
@@ -124,7 +118,7 @@ void ALAppleInputTouchAbsolute::MultiTapDetect_(uint32_t count, const HidTouchCo
       tap.Points = data.Points;
       tap.CountPoints = pending;
       tap.IsAbsolute = true;
-      m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_TAP, tap);
+      m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_TAP, tap);
     }
     m_MultiTapDownTimestamp = 0;
     m_MultiTapFingerCount = 0;
@@ -153,7 +147,7 @@ void ALAppleInputTouchAbsolute::ThreeFingerDetect_(uint32_t count, const ALFstmI
     swipe.Points = data.Points;
     swipe.CountPoints = travelled > 0 ? 3 : 2;
     swipe.IsAbsolute = true;
-    m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_TAP, swipe);
+    m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_MULTI_TOUCH_TAP, swipe);
     m_3FingerStartX = mean;
   }
   m_Last3FingerX = mean;
@@ -161,14 +155,16 @@ void ALAppleInputTouchAbsolute::ThreeFingerDetect_(uint32_t count, const ALFstmI
 
 void ALAppleInputTouchAbsolute::OnTimerLongPressTimeout_() {
   ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALAppleInputTouchAbsolute::OnTimerLongPressTimeout_...\n");
-  m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_LONG_PRESS, ALFstmInputTouchEventData{});
+  m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_LONG_PRESS, ALFstmInputTouchEventData{});
   // A hold becomes a drag with the next contact report.
-  m_bMoveToleranceCheckSkip = true;
+  m_Touch.m_bMoveToleranceCheckSkip = true;
 }
 
-void ALAppleInputTouchAbsolute::LongPressTimerStart() { m_timerLongPress.TimerStart(kLongPressMs, OnTimerLongPressTimeout_); }
+void ALAppleInputTouchAbsolute::LongPressTimerStart() {
+  m_Touch.m_timerLongPress.TimerStart(kLongPressMs, OnTimerLongPressTimeout_);
+}
 
-void ALAppleInputTouchAbsolute::LongPressTimerCancel() { m_timerLongPress.TimerCancel(); }
+void ALAppleInputTouchAbsolute::LongPressTimerCancel() { m_Touch.m_timerLongPress.TimerCancel(); }
 
 void ALAppleInputTouchAbsolute::PinchReset(const ALFstmInputTouchEventData& data, bool ending) {
   m_AccumulatedPinchDelta = 0;
@@ -185,12 +181,14 @@ double ALAppleInputTouchAbsolute::PinchDeltaGet(const ALFstmInputTouchEventData&
   return value;
 }
 
-void ALAppleInputTouchAbsolute::StateInitial_() {
-  m_LastNormalizedX = 0;
-  m_LastNormalizedY = 0;
-  m_IsFirstTouchDown = true;
-  m_bMoveToleranceCheckSkip = true;
-  m_TouchStartPoint = {};
+void ALAppleInputTouchAbsolute::Reset() {
+  std::lock_guard guard(m_Touch.m_Lock);
+  ALFstmInputTouchEventData data;
+  data.IsAbsolute = true;
+  data.CountPoints = 1;
+  const platform::InputPoint cursor = ALAppleInputUtil::CursorLocationGet();
+  data.Points[0] = {cursor.x, cursor.y};
+  m_Touch.Reset(data);
   m_LastPinchDistance = -1.0;
   m_AccumulatedPinchDelta = 0;
   m_MultiTapDownTimestamp = 0;
@@ -201,19 +199,7 @@ void ALAppleInputTouchAbsolute::StateInitial_() {
   m_Last3FingerX = 0;
 }
 
-void ALAppleInputTouchAbsolute::Reset() {
-  std::lock_guard guard(m_Lock);
-  ALFstmInputTouchEventData data;
-  data.IsAbsolute = true;
-  data.CountPoints = 1;
-  const platform::InputPoint cursor = ALAppleInputUtil::CursorLocationGet();
-  data.Points[0] = {cursor.x, cursor.y};
-  m_fsmInputTouch.GestureAbort(data);
-  m_timerLongPress.TimerCancel();
-  StateInitial_();
-}
-
 uint32_t ALAppleInputTouchAbsolute::StateGet() {
-  std::lock_guard guard(m_Lock);
-  return m_fsmInputTouch.StateGet();
+  std::lock_guard guard(m_Touch.m_Lock);
+  return m_Touch.m_fsmInputTouch.StateGet();
 }

@@ -2,12 +2,10 @@
 // Touchscreen front-end: multi-contact reports -> gesture machine events, with
 // its own multi-finger tap and three-finger swipe detection.
 #include <cstdint>
-#include <mutex>
 
-#include "ALFstmInputTouch.h"
+#include "ALAppleInputTouchBase.h"
 #include "ALInputUtil.h"
 #include "ItvkitDevice.h"
-#include "PLATimerOneShot.h"
 
 class ALAppleInputTouchAbsolute {
  public:
@@ -30,16 +28,8 @@ class ALAppleInputTouchAbsolute {
   static void MultiTapDetect_(uint32_t count, const HidTouchContact* contacts, uint32_t timestampMs,
                               const ALFstmInputTouchEventData& data);
   static void ThreeFingerDetect_(uint32_t count, const ALFstmInputTouchEventData& data);
-  static void StateInitial_();
 
-  static std::mutex m_Lock;
-  static ALFstmInputTouch m_fsmInputTouch;
-  static PLATimerOneShot m_timerLongPress;
-  static double m_LastNormalizedX;
-  static double m_LastNormalizedY;
-  static bool m_IsFirstTouchDown;
-  static bool m_bMoveToleranceCheckSkip;
-  static ALFstmInputTouchPoint m_TouchStartPoint;
+  static ALAppleInputTouchBase m_Touch;
   static double m_LastPinchDistance;
   static double m_AccumulatedPinchDelta;
   static uint32_t m_MultiTapDownTimestamp;

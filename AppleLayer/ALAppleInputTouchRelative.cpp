@@ -7,14 +7,7 @@
 #include "ALInputTouchMath.h"
 #include "ALUtilDebugTrace.h"
 
-std::mutex ALAppleInputTouchRelative::m_Lock;
-ALFstmInputTouch ALAppleInputTouchRelative::m_fsmInputTouch;
-PLATimerOneShot ALAppleInputTouchRelative::m_timerLongPress{ALAppleInputTouchRelative::m_Lock};
-double ALAppleInputTouchRelative::m_LastNormalizedX = 0;
-double ALAppleInputTouchRelative::m_LastNormalizedY = 0;
-bool ALAppleInputTouchRelative::m_IsFirstTouchDown = true;
-bool ALAppleInputTouchRelative::m_bMoveToleranceCheckSkip = true;
-ALFstmInputTouchPoint ALAppleInputTouchRelative::m_TouchStartPoint;
+ALAppleInputTouchBase ALAppleInputTouchRelative::m_Touch;
 uint32_t ALAppleInputTouchRelative::m_LastTapUpTimeMs = 0;
 uint32_t ALAppleInputTouchRelative::m_CurrentTapUpTimeMs = 0;
 
@@ -60,7 +53,7 @@ bool ALAppleInputTouchRelative::TargetDisplayBoundsGet_(platform::DisplayRect& b
 }
 
 bool ALAppleInputTouchRelative::Write(int32_t x, int32_t y, uint16_t flags, uint32_t timestampMs) {
-  std::lock_guard guard(m_Lock);
+  std::lock_guard guard(m_Touch.m_Lock);
   platform::DisplayRect b;
   if (!TargetDisplayBoundsGet_(b)) {
     ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALAppleInputTouchRelative::Write TargetDisplayBoundsGet_ failed!\n");
@@ -76,32 +69,30 @@ bool ALAppleInputTouchRelative::Write(int32_t x, int32_t y, uint16_t flags, uint
     // second tap of a double click rather than the one before it.
     m_LastTapUpTimeMs = m_CurrentTapUpTimeMs;
     m_CurrentTapUpTimeMs = timestampMs;
-    m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_UP, PointerData(p));
-    m_IsFirstTouchDown = true;
+    m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_UP, PointerData(p));
+    m_Touch.m_IsFirstTouchDown = true;
     return true;
   }
   if (flags & kFlagPress) {
-    if (m_IsFirstTouchDown) {
-      m_IsFirstTouchDown = false;
-      m_bMoveToleranceCheckSkip = false;
-      m_TouchStartPoint = p;
-      m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, PointerData(p));
+    if (m_Touch.m_IsFirstTouchDown) {
+      m_Touch.TouchStart(p);
+      m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_DOWN, PointerData(p));
     }
     return true;
   }
-  if (!m_bMoveToleranceCheckSkip) {
-    if (m_IsFirstTouchDown || ALInputTouchDistance(p, m_TouchStartPoint) <= kMoveTolerance) return true;
-    m_bMoveToleranceCheckSkip = true;
+  if (!m_Touch.m_bMoveToleranceCheckSkip) {
+    if (m_Touch.m_IsFirstTouchDown || ALInputTouchDistance(p, m_Touch.m_TouchStartPoint) <= kMoveTolerance) return true;
+    m_Touch.m_bMoveToleranceCheckSkip = true;
   }
   MoveStep_(nx, ny, b);
   return true;
 }
 
 void ALAppleInputTouchRelative::MoveStep_(double nx, double ny, const platform::DisplayRect& b) {
-  const double jumpX = nx - m_LastNormalizedX;
-  const double jumpY = ny - m_LastNormalizedY;
-  m_LastNormalizedX = nx;
-  m_LastNormalizedY = ny;
+  const double jumpX = nx - m_Touch.m_LastNormalizedX;
+  const double jumpY = ny - m_Touch.m_LastNormalizedY;
+  m_Touch.m_LastNormalizedX = nx;
+  m_Touch.m_LastNormalizedY = ny;
   if (std::fabs(jumpX) > kJump || std::fabs(jumpY) > kJump) return;
   const int32_t dx = ALInputTouchRound(jumpX * b.width);
   const int32_t dy = ALInputTouchRound(jumpY * b.height);
@@ -110,7 +101,7 @@ void ALAppleInputTouchRelative::MoveStep_(double nx, double ny, const platform::
   ALFstmInputTouchEventData data = PointerData({cursor.X + dx, cursor.Y + dy});
   data.DeltaX = dx;
   data.DeltaY = dy;
-  m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_MOVE, data);
+  m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_MOVE, data);
 }
 
 bool ALAppleInputTouchRelative::IsDoubleClick() {
@@ -120,27 +111,23 @@ bool ALAppleInputTouchRelative::IsDoubleClick() {
 }
 
 void ALAppleInputTouchRelative::OnTimerLongPressTimeout_() {
-  m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_LONG_PRESS, PointerData(CursorPoint()));
+  m_Touch.m_fsmInputTouch.ProcessEvent(AL_FSTM_EVENT_INPUT_SINGLE_TOUCH_LONG_PRESS, PointerData(CursorPoint()));
 }
 
-void ALAppleInputTouchRelative::LongPressTimerStart() { m_timerLongPress.TimerStart(kLongPressMs, OnTimerLongPressTimeout_); }
+void ALAppleInputTouchRelative::LongPressTimerStart() {
+  m_Touch.m_timerLongPress.TimerStart(kLongPressMs, OnTimerLongPressTimeout_);
+}
 
-void ALAppleInputTouchRelative::LongPressTimerCancel() { m_timerLongPress.TimerCancel(); }
+void ALAppleInputTouchRelative::LongPressTimerCancel() { m_Touch.m_timerLongPress.TimerCancel(); }
 
 void ALAppleInputTouchRelative::Reset() {
-  std::lock_guard guard(m_Lock);
-  m_fsmInputTouch.GestureAbort(PointerData(CursorPoint()));
-  m_timerLongPress.TimerCancel();
-  m_LastNormalizedX = 0;
-  m_LastNormalizedY = 0;
-  m_IsFirstTouchDown = true;
-  m_bMoveToleranceCheckSkip = true;
-  m_TouchStartPoint = {};
+  std::lock_guard guard(m_Touch.m_Lock);
+  m_Touch.Reset(PointerData(CursorPoint()));
   m_LastTapUpTimeMs = 0;
   m_CurrentTapUpTimeMs = 0;
 }
 
 uint32_t ALAppleInputTouchRelative::StateGet() {
-  std::lock_guard guard(m_Lock);
-  return m_fsmInputTouch.StateGet();
+  std::lock_guard guard(m_Touch.m_Lock);
+  return m_Touch.m_fsmInputTouch.StateGet();
 }

@@ -2,10 +2,8 @@
 // Touchpad-like front-end: single-pointer reports placed on the union of the
 // active displays -> gesture machine events with cursor-relative movement.
 #include <cstdint>
-#include <mutex>
 
-#include "ALFstmInputTouch.h"
-#include "PLATimerOneShot.h"
+#include "ALAppleInputTouchBase.h"
 #include "PlatformDisplayList.h"
 
 class ALAppleInputTouchRelative {
@@ -28,14 +26,7 @@ class ALAppleInputTouchRelative {
   static bool TargetDisplayBoundsGet_(platform::DisplayRect& bounds);
   static void MoveStep_(double nx, double ny, const platform::DisplayRect& bounds);
 
-  static std::mutex m_Lock;
-  static ALFstmInputTouch m_fsmInputTouch;
-  static PLATimerOneShot m_timerLongPress;
-  static double m_LastNormalizedX;
-  static double m_LastNormalizedY;
-  static bool m_IsFirstTouchDown;
-  static bool m_bMoveToleranceCheckSkip;
-  static ALFstmInputTouchPoint m_TouchStartPoint;
+  static ALAppleInputTouchBase m_Touch;
   static uint32_t m_LastTapUpTimeMs;
   static uint32_t m_CurrentTapUpTimeMs;
 };

@@ -18,7 +18,8 @@ InputPoint ALAppleInputUtil::CursorLocationGet() {
 
 void ALAppleInputUtil::MoveEventPost(int32_t dx, int32_t dy, double x, double y) {
   platform::InputCursorWarp({x, y});
-  if (auto event = platform::InputEventCreateMouse(nullptr, InputEventType::MouseMoved, {x, y}, InputMouseButton::Left)) {
+  if (auto event =
+          platform::InputEventCreateMouse(nullptr, InputEventType::MouseMoved, {x, y}, InputMouseButton::Left)) {
     event->flags = 0;
     event->IntegerSet(InputField::MouseDeltaX, dx);
     event->IntegerSet(InputField::MouseDeltaY, dy);

@@ -23,7 +23,6 @@ class ALAppleInputUtil {
   static void ProximityEventPost(bool entering, bool eraser, double x, double y);
   static bool PencilEventPost(platform::InputEventType type, bool inContact, bool barrel, bool eraser, double x,
                               double y, double pressure, double tiltX, double tiltY, float rawX, float rawY);
-  static bool IsLeftMouseDownGet() { return m_IsLeftMouseDown.load(); }
 
  private:
   // clickState 0 leaves the click state unset.

@@ -89,10 +89,14 @@ const StateRow kTable[AL_FSTM_INPUT_TOUCH_STATE_COUNT] = {
 };
 
 const wchar_t* const kStateNames[AL_FSTM_INPUT_TOUCH_STATE_COUNT] = {
-    L"AL_FSTM_INPUT_TOUCH_STATE_NONE",           L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_PENDING",
-    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_STATIONARY", L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_SCROLLING",
-    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_DRAGGING", L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_MOVING",
-    L"AL_FSTM_INPUT_TOUCH_STATE_MULTI_STATIONARY", L"AL_FSTM_INPUT_TOUCH_STATE_MULTI_PINCHING",
+    L"AL_FSTM_INPUT_TOUCH_STATE_NONE",
+    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_PENDING",
+    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_STATIONARY",
+    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_SCROLLING",
+    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_DRAGGING",
+    L"AL_FSTM_INPUT_TOUCH_STATE_SINGLE_MOVING",
+    L"AL_FSTM_INPUT_TOUCH_STATE_MULTI_STATIONARY",
+    L"AL_FSTM_INPUT_TOUCH_STATE_MULTI_PINCHING",
 };
 
 const wchar_t* const kEventNames[AL_FSTM_EVENT_COUNT] = {
@@ -110,7 +114,8 @@ ALFstmInputTouch::ALFstmInputTouch() {
   for (uint32_t state = 0; state < AL_FSTM_INPUT_TOUCH_STATE_COUNT; ++state) {
     m_States[state].m_pfnOnStateEntry = kTable[state].entry;
     m_States[state].m_NameDisplay = kTable[state].nameDisplay;
-    for (uint32_t event = 0; event < AL_FSTM_EVENT_COUNT; ++event) m_States[state].m_Cells[event] = kTable[state].cells[event];
+    for (uint32_t event = 0; event < AL_FSTM_EVENT_COUNT; ++event)
+      m_States[state].m_Cells[event] = kTable[state].cells[event];
   }
   ALUtilDebugTrace(AL_TRACE_GESTURE, L"ALFstmInputTouch::ALFstmInputTouch Count states:%d Current state initial:%d\n",
                    static_cast<int>(AL_FSTM_INPUT_TOUCH_STATE_COUNT), static_cast<int>(m_StateCurrent));

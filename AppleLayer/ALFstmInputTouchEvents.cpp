@@ -37,7 +37,9 @@ void ALFstmEvent_State01_OnStateEntry(const ALFstmInputTouchEventData& data) {
     ALAppleInputTouchRelative::LongPressTimerStart();
 }
 
-void ALFstmEvent_State02_OnStateEntry(const ALFstmInputTouchEventData&) { Trace(L"ALFstmEvent_State02_OnStateEntry\n"); }
+void ALFstmEvent_State02_OnStateEntry(const ALFstmInputTouchEventData&) {
+  Trace(L"ALFstmEvent_State02_OnStateEntry\n");
+}
 
 void ALFstmEvent_State03_OnStateEntry(const ALFstmInputTouchEventData& data) {
   Trace(L"ALFstmEvent_State03_OnStateEntry kIOHIDEventPhaseBegan\n");
@@ -45,7 +47,9 @@ void ALFstmEvent_State03_OnStateEntry(const ALFstmInputTouchEventData& data) {
   ALAppleInputUtil::ScrollEventPost(data.DeltaX, data.DeltaY, 1, Primary(data).X, Primary(data).Y);
 }
 
-void ALFstmEvent_State04_OnStateEntry(const ALFstmInputTouchEventData&) { Trace(L"ALFstmEvent_State04_OnStateEntry\n"); }
+void ALFstmEvent_State04_OnStateEntry(const ALFstmInputTouchEventData&) {
+  Trace(L"ALFstmEvent_State04_OnStateEntry\n");
+}
 
 void ALFstmEvent_State05_OnStateEntry(const ALFstmInputTouchEventData&) {
   Trace(L"ALFstmEvent_State05_OnStateEntry\n");

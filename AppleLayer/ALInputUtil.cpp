@@ -8,9 +8,7 @@ namespace {
 
 bool RectValid(const _RECT& rect) { return rect.left < rect.right && rect.top < rect.bottom; }
 
-int32_t ToInt32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ToInt32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // Pulls a scaled coordinate into [low, high); the edge itself belongs to the
 // neighbouring area.
@@ -68,8 +66,7 @@ bool ALInputUtil::CoordinatesValidate(ALInputGeometry& g) {
   return true;
 }
 
-void ALInputUtil::MouseCoordinatesMapToDesktop(int32_t x, int32_t y, const ALInputGeometry& g, int32_t& X,
-                                               int32_t& Y) {
+void ALInputUtil::MouseCoordinatesMapToDesktop(int32_t x, int32_t y, const ALInputGeometry& g, int32_t& X, int32_t& Y) {
   // 64-bit products: viewer coordinates times desktop sizes overflow 32 bits.
   int64_t xs = static_cast<int64_t>(x) * g.target.right / g.clientWidth;
   int64_t ys = static_cast<int64_t>(y) * g.target.bottom / g.clientHeight;

@@ -6,9 +6,9 @@
 #include "PLRect.h"
 
 struct ALInputGeometry {
-  _RECT source{};   // desktop area that receives the input
-  _RECT target{};   // area of the viewer's scaled space that the input covers
-  _RECT desktop{};  // the whole desktop; only traced
+  _RECT source{};        // desktop area that receives the input
+  _RECT target{};        // area of the viewer's scaled space that the input covers
+  _RECT desktop{};       // the whole desktop; only traced
   int32_t rotation = 0;  // degrees: 0, 90, 180, 270
   int32_t displayWidth = 0;
   int32_t displayHeight = 0;

@@ -15,8 +15,6 @@ void ALUtilDebugLevelSet(uint32_t mask, PLTraceSink sink) {
   g_pfnDbgtraceCbAL.store(sink);
 }
 
-uint32_t ALUtilDebugLevelGet() { return g_DebugLevelAL.load(std::memory_order_relaxed); }
-
 void ALUtilDebugTrace(uint32_t level, const wchar_t* format, ...) {
   if ((level & g_DebugLevelAL.load(std::memory_order_relaxed)) == 0) return;
   va_list args;

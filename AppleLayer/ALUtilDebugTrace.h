@@ -16,6 +16,5 @@ constexpr uint32_t AL_TRACE_GESTURE = 128;
 
 // Stores the mask and the sink (a set sink means lines are not written).
 void ALUtilDebugLevelSet(uint32_t mask, PLTraceSink sink);
-uint32_t ALUtilDebugLevelGet();
 // Writes one line when the level and the mask share a bit.
 void ALUtilDebugTrace(uint32_t level, const wchar_t* format, ...);

@@ -23,15 +23,16 @@ _RECT L6FrameDirtyRegions::UpdateRectanglesCombine(_RECT current) const {
     tsviewLibImgUtilRectangleClamp(r, width, height);
     for (size_t i = 1; i < m_Regions.size(); ++i) {
       const _RECT& next = m_Regions[i].Rect;
-      SEUtilDebugTrace(0x100, L"L6FrameDirtyRegions::UpdateRectanglesCombine 01: %d;%d;%d;%d (coalescing with %d;%d;%d;%d %d;%d)\n",
-                       next.left, next.top, next.right, next.bottom, r.left, r.top, r.right, r.bottom, width, height);
+      SEUtilDebugTrace(
+          0x100, L"L6FrameDirtyRegions::UpdateRectanglesCombine 01: %d;%d;%d;%d (coalescing with %d;%d;%d;%d %d;%d)\n",
+          next.left, next.top, next.right, next.bottom, r.left, r.top, r.right, r.bottom, width, height);
       tsviewLibImgUtilRectangleUnion(r, next, width, height);
     }
   }
   if (current.left != 0 || current.top != 0 || current.right != 0 || current.bottom != 0) {
-    SEUtilDebugTrace(0x100, L"L6FrameDirtyRegions::UpdateRectanglesCombine 02: %d;%d;%d;%d (coalescing with %d;%d;%d;%d %d;%d)\n",
-                     r.left, r.top, r.right, r.bottom, current.left, current.top, current.right, current.bottom, width,
-                     height);
+    SEUtilDebugTrace(
+        0x100, L"L6FrameDirtyRegions::UpdateRectanglesCombine 02: %d;%d;%d;%d (coalescing with %d;%d;%d;%d %d;%d)\n",
+        r.left, r.top, r.right, r.bottom, current.left, current.top, current.right, current.bottom, width, height);
     tsviewLibImgUtilRectangleUnion(r, current, width, height);
   }
   if (!tsviewLibImgUtilRectangleValidate(r)) r = {0, 0, width, height};

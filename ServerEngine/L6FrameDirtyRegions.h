@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "UpdateRegion.h"
 #include "PLRect.h"
+#include "UpdateRegion.h"
 
 class L6FrameDirtyRegions {
  public:

@@ -7,8 +7,8 @@
 namespace {
 
 int64_t CaptureTimeNow_() {
-  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto micro =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
   return micro.count() / 1000;
 }
 
@@ -31,22 +31,21 @@ void L6FrameSource::Destroy() {
 bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured, const _RECT* region) {
   {
     std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
-    m_CaptureTimes.push_back(CaptureTimeNow_());
+    m_CaptureTimeLast = CaptureTimeNow_();
+    if (m_CaptureCount++ == 0) m_CaptureTimeFirst = m_CaptureTimeLast;
   }
+  // Also keeps Destroy from taking the buffer away during the copy.
+  std::lock_guard<std::mutex> pixels(m_PixelsLock);
   SELibImgBufferDxGpu bufferSource;
   bufferSource.Initialize(m_BufferGpuCreated.m_pContextImagingLibrary);
   if (!bufferSource.Open(captured)) {
     SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed! BufferSource.Open\n");
     return false;
   }
-  bool copied;
-  {
-    std::lock_guard<std::mutex> pixels(m_PixelsLock);
-    copied = m_BufferGpuCreated.CopyFrom(bufferSource, region);
-  }
+  const bool copied = m_BufferGpuCreated.CopyFrom(bufferSource, region);
   bufferSource.Uninitialize();
   if (!copied) SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed!\n");
-  if (m_BufferGpuCreated.m_pContextImagingLibrary) m_BufferGpuCreated.m_pContextImagingLibrary->Flush();
+  m_BufferGpuCreated.m_pContextImagingLibrary->Flush();
   return copied;
 }
 
@@ -67,9 +66,9 @@ bool L6FrameSource::CopyTo(SELibImgBufferDxGpu& target, const _RECT* region) {
 
 void L6FrameSource::CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count) {
   std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
-  if (m_CaptureTimes.empty()) return;
-  last = m_CaptureTimes.back();
-  count = static_cast<uint32_t>(m_CaptureTimes.size() - 1);
-  first = m_CaptureTimes.size() > 1 ? m_CaptureTimes.front() : 0;
-  m_CaptureTimes.clear();
+  if (m_CaptureCount == 0) return;
+  last = m_CaptureTimeLast;
+  count = m_CaptureCount - 1;
+  first = m_CaptureCount > 1 ? m_CaptureTimeFirst : 0;
+  m_CaptureCount = 0;
 }

@@ -3,7 +3,6 @@
 // intermediate frame (created here) or a pipeline's view of it (opened).
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "PLSLockLightWeight.h"
 #include "PlatformMediaBuffers.h"
@@ -40,7 +39,11 @@ class L6FrameSource {
  private:
   SELibImgBufferDxGpu m_BufferGpuCreated;
   SELibImgBufferDxGpu m_BufferGpuOpened;
+  // Only the oldest and newest time and the number of captures are ever
+  // read, so that is all that is kept: frames that nobody takes cost nothing.
   PLSLockLightWeight m_CaptureTimesLock;
-  std::vector<int64_t> m_CaptureTimes;
+  int64_t m_CaptureTimeFirst = 0;
+  int64_t m_CaptureTimeLast = 0;
+  uint32_t m_CaptureCount = 0;
   std::mutex m_PixelsLock;
 };

@@ -125,10 +125,12 @@ bool PLSThreadBase::Wait(uint32_t milliseconds) {
       }
     }
   }
+  // Another waiter may have joined while this one waited.
+  const bool join = m_HasThread;
   const pthread_t thread = m_Thread;
   m_HasThread = false;
   pthread_mutex_unlock(&m_Lock);
-  pthread_join(thread, nullptr);
+  if (join) pthread_join(thread, nullptr);
   return true;
 }
 

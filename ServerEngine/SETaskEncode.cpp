@@ -20,8 +20,7 @@ SETaskEncodeJpegCpu::SETaskEncodeJpegCpu(IsrvLibImgContext* context, const uint8
 bool SETaskEncodeJpegCpu::Execute() {
   return EncodeRun_(L"SETaskEncodeJpegCpu", L"EncodeJpegCpuFromRgb", [this] {
     return m_pContextImagingLib->EncodeJpegCpuFromRgb(m_pAddress, RectangleWidth_(m_Rectangle),
-                                                      RectangleHeight_(m_Rectangle), m_Pitch, m_Quality,
-                                                      m_Subsampling);
+                                                      RectangleHeight_(m_Rectangle), m_Pitch, m_Quality, m_Subsampling);
   });
 }
 
@@ -44,10 +43,11 @@ SETaskEncodeMftH264::SETaskEncodeMftH264(IsrvLibImgContext* context, IsrvLibImgB
       m_HighQuality(highQuality) {}
 
 bool SETaskEncodeMftH264::Execute() {
-  return EncodeRun_(L"SETaskEncodeMftH264", L"EncodeH264", [this] {
-           return m_pContextImagingLib->EncodeH264(m_pBuffer, m_Width, m_Height, m_Width * 4, m_Quality, m_Rectangle,
-                                                   m_HighQuality);
-         }) ||
+  return EncodeRun_(L"SETaskEncodeMftH264", L"EncodeH264",
+                    [this] {
+                      return m_pContextImagingLib->EncodeH264(m_pBuffer, m_Width, m_Height, m_Width * 4, m_Quality,
+                                                              m_Rectangle, m_HighQuality);
+                    }) ||
          m_pContextImagingLib;
 }
 
@@ -98,9 +98,11 @@ SETaskEncodeYuvGpu::SETaskEncodeYuvGpu(IsrvLibImgContext* context, IsrvLibImgBuf
       m_Rectangle(rectangle) {}
 
 bool SETaskEncodeYuvGpu::Execute() {
-  return EncodeRun_(L"SETaskEncodeYuvGpu", L"EncodeYuvGpu", [this] {
-           return m_pContextImagingLib->EncodeYuvGpu(m_pBuffer, m_Width, m_Height, m_Subsampling, m_Rectangle);
-         }) ||
+  return EncodeRun_(L"SETaskEncodeYuvGpu", L"EncodeYuvGpu",
+                    [this] {
+                      return m_pContextImagingLib->EncodeYuvGpu(m_pBuffer, m_Width, m_Height, m_Subsampling,
+                                                                m_Rectangle);
+                    }) ||
          m_pContextImagingLib;
 }
 

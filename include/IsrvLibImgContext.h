@@ -6,9 +6,9 @@
 #include "IsrvLibImgBufferEncoded.h"
 #include "IsrvLibImgBufferRgbCpu.h"
 #include "IsrvLibImgBufferRgbGpu.h"
+#include "PLRect.h"
 #include "PLTrace.h"
 #include "PlatformMediaBuffers.h"
-#include "PLRect.h"
 
 class IsrvLibImgContext {
  public:

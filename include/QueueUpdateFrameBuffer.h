@@ -20,8 +20,8 @@ struct QueueUpdateFrameBuffer {
   // appends the rectangles, and notifies the attached queue.
   void Insert(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>& rects);
 
-  pthread_mutex_t m_Lock;                                     // guards the next two fields
-  platform::PixelBufferRef m_pPixelBufferLatest = nullptr;   // one retain held
-  std::vector<_RECT> m_RectsDirty;                           // accumulated since the last take
+  pthread_mutex_t m_Lock;                                            // guards the next two fields
+  platform::PixelBufferRef m_pPixelBufferLatest = nullptr;           // one retain held
+  std::vector<_RECT> m_RectsDirty;                                   // accumulated since the last take
   std::atomic<PLANotificationQueue*> m_pNotificationQueue{nullptr};  // read without m_Lock
 };

@@ -3,10 +3,11 @@
 // compression session feeding one output queue. Every submitted frame yields
 // exactly one queue entry (empty when the frame produced no data), which
 // OutputGet hands out in submission order as an Annex B frame.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <pthread.h>
 
 #include "IsrvLibImgBufferEncoded.h"
 #include "PLSEventManualReset.h"
@@ -72,8 +73,9 @@ class QueueH264OutputBuffer {
 class SLIEncH264 {
  public:
   SLIEncH264() = default;
-  // Drops queued outputs; the encoders are released by Uninitialize.
-  ~SLIEncH264() = default;
+  // Releases the encoders too: a session left running would deliver into the
+  // destroyed queue.
+  ~SLIEncH264() { Uninitialize(); }
   SLIEncH264(const SLIEncH264&) = delete;
   SLIEncH264& operator=(const SLIEncH264&) = delete;
 

@@ -16,8 +16,7 @@ bool addVirtualDisplay(VirtualDisplayManagerHandle handle, int connectorIndex, i
                        std::string name);
 // Starts the search for the display and then capture into the hand-off;
 // true once the search runs.
-bool startStream(VirtualDisplayManagerHandle handle, QueueUpdateFrameBuffer* handOff, int width, int height,
-                 int fps);
+bool startStream(VirtualDisplayManagerHandle handle, QueueUpdateFrameBuffer* handOff, int width, int height, int fps);
 // Stops capture and removes the display. No frame reaches the hand-off after
 // this returns.
 void stopStream(VirtualDisplayManagerHandle handle);

@@ -10,34 +10,38 @@
 #include "SLIEncH264.h"
 #include "UtilEncoderH264.h"
 
+platform::Dictionary EncoderH264::SessionProperties(float quality) {
+  return {{platform::kCompressionPropertyRealTime, true},
+          {platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
+          {platform::kCompressionPropertyMaxFrameDelayCount, int64_t{0}},
+          {platform::kCompressionPropertyProfileLevel, std::string(platform::kProfileLevelH264MainAutoLevel)},
+          {platform::kCompressionPropertyH264EntropyMode, std::string(platform::kH264EntropyModeCABAC)},
+          {platform::kCompressionPropertyMaxKeyFrameInterval, int64_t{3600}},
+          {platform::kCompressionPropertyMaxKeyFrameIntervalDuration, int64_t{60}},
+          {platform::kCompressionPropertyAverageBitRate, int64_t{0}},
+          {platform::kCompressionPropertyExpectedFrameRate, int64_t{0}},
+          {platform::kCompressionPropertyAllowFrameReordering, false},
+          {platform::kCompressionPropertyQuality, static_cast<double>(quality)},
+          {platform::kCompressionPropertyMaxH264SliceBytes, int64_t{0}},
+          {platform::kCompressionPropertyAllowOpenGOP, false}};
+}
+
 void EncoderH264::SessionCreate(QueueH264OutputBuffer* queue, int width, int height, float quality) {
+  SessionRelease();
   m_QueueH264OutputBuffer = queue;
+  bHeadersSpsPpsTransmit = true;  // a new session's first output needs them
   const platform::Dictionary specification{
       {platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder, true},
       {platform::kEncoderSpecificationRequireHardwareAcceleratedVideoEncoder, false}};
-  int status = platform::H264SessionFactory().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                     specification, &EncoderH264::OutputCallback, this,
-                                                     compressionSession);
+  int status =
+      platform::H264SessionFactory().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), specification,
+                                            &EncoderH264::OutputCallback, this, compressionSession);
   if (status != platform::kMediaOk || !compressionSession) {
     compressionSession.reset();
     UtilDebugTrace(LD_ERROR, "EncoderH264::H264CompressionSessionCreate Failed to create session: %d\n", status);
     return;
   }
-  const platform::Dictionary properties{
-      {platform::kCompressionPropertyRealTime, true},
-      {platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
-      {platform::kCompressionPropertyMaxFrameDelayCount, int64_t{0}},
-      {platform::kCompressionPropertyProfileLevel, std::string(platform::kProfileLevelH264MainAutoLevel)},
-      {platform::kCompressionPropertyH264EntropyMode, std::string(platform::kH264EntropyModeCABAC)},
-      {platform::kCompressionPropertyMaxKeyFrameInterval, int64_t{3600}},
-      {platform::kCompressionPropertyMaxKeyFrameIntervalDuration, int64_t{60}},
-      {platform::kCompressionPropertyAverageBitRate, int64_t{0}},
-      {platform::kCompressionPropertyExpectedFrameRate, int64_t{0}},
-      {platform::kCompressionPropertyAllowFrameReordering, false},
-      {platform::kCompressionPropertyQuality, static_cast<double>(quality)},
-      {platform::kCompressionPropertyMaxH264SliceBytes, int64_t{0}},
-      {platform::kCompressionPropertyAllowOpenGOP, false}};
-  status = compressionSession->SetProperties(properties);
+  status = compressionSession->SetProperties(SessionProperties(quality));
   if (status != platform::kMediaOk) {
     UtilDebugTrace(LD_ERROR, "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: %d",
                    status);
@@ -59,9 +63,9 @@ void EncoderH264::FrameEncode(platform::PixelBuffer* pixelBuffer, bool forceKeyF
     bHeadersSpsPpsTransmit = true;
     options[platform::kEncodeFrameOptionForceKeyFrame] = true;
   }
-  const int64_t nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+  const int64_t nowUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   const int status = compressionSession->EncodeFrame(pixelBuffer, nowUs, 1000000 / 60,
                                                      forceKeyFrame ? &options : nullptr, pixelBuffer);
   if (status != platform::kMediaOk) {
@@ -118,8 +122,8 @@ void EncoderH264::Output(int status, uint32_t infoFlags, platform::SampleBuffer*
   if (bHeadersSpsPpsTransmit.exchange(false)) {
     UtilDebugTrace(LD_INFO, "EncoderH264::EncoderH264OutputCallback SPS PPS transmitted...");
     // Sized from the rewritten sets themselves, not from a fixed reserve.
-    const std::vector<uint8_t> sets =
-        UtilEncoderH264IsKeyFrame(sample) ? UtilEncoderH264SPSPPSPatchedGet(sample->Format().get())
+    const std::vector<uint8_t> sets = UtilEncoderH264IsKeyFrame(sample)
+                                          ? UtilEncoderH264SPSPPSPatchedGet(sample->Format().get())
                                           : std::vector<uint8_t>();
     // One spare byte keeps the request non-zero.
     auto* block = static_cast<uint8_t*>(malloc(sets.size() + length + 1));

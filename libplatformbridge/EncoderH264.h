@@ -21,6 +21,8 @@ class EncoderH264 {
   void FrameEncode(platform::PixelBuffer* pixelBuffer, bool forceKeyFrame);
   void SessionRelease();
   uint64_t FrameCountGet() const { return m_frameCount.load(); }
+  // The properties every session gets, in one dictionary.
+  static platform::Dictionary SessionProperties(float quality);
 
  private:
   static void OutputCallback(void* outputRefCon, void* sourceFrameRefCon, int status, uint32_t infoFlags,

@@ -32,21 +32,21 @@ uint32_t CopyFlag(H264BitReader& in, H264BitWriter& out) {
 }
 
 void WriteBitstreamRestrictionVui(H264BitWriter& out, uint64_t maxNumRefFrames) {
-  out.Bits(0, 1);  // aspect_ratio_info_present_flag
-  out.Bits(0, 1);  // overscan_info_present_flag
-  out.Bits(0, 1);  // video_signal_type_present_flag
-  out.Bits(0, 1);  // chroma_loc_info_present_flag
-  out.Bits(0, 1);  // timing_info_present_flag
-  out.Bits(0, 1);  // nal_hrd_parameters_present_flag
-  out.Bits(0, 1);  // vcl_hrd_parameters_present_flag
-  out.Bits(0, 1);  // pic_struct_present_flag
-  out.Bits(1, 1);  // bitstream_restriction_flag
-  out.Bits(1, 1);  // motion_vectors_over_pic_boundaries_flag
-  out.Ue(2);       // max_bytes_per_pic_denom
-  out.Ue(1);       // max_bits_per_mb_denom
-  out.Ue(16);      // log2_max_mv_length_horizontal
-  out.Ue(16);      // log2_max_mv_length_vertical
-  out.Ue(0);       // max_num_reorder_frames
+  out.Bits(0, 1);                                      // aspect_ratio_info_present_flag
+  out.Bits(0, 1);                                      // overscan_info_present_flag
+  out.Bits(0, 1);                                      // video_signal_type_present_flag
+  out.Bits(0, 1);                                      // chroma_loc_info_present_flag
+  out.Bits(0, 1);                                      // timing_info_present_flag
+  out.Bits(0, 1);                                      // nal_hrd_parameters_present_flag
+  out.Bits(0, 1);                                      // vcl_hrd_parameters_present_flag
+  out.Bits(0, 1);                                      // pic_struct_present_flag
+  out.Bits(1, 1);                                      // bitstream_restriction_flag
+  out.Bits(1, 1);                                      // motion_vectors_over_pic_boundaries_flag
+  out.Ue(2);                                           // max_bytes_per_pic_denom
+  out.Ue(1);                                           // max_bits_per_mb_denom
+  out.Ue(16);                                          // log2_max_mv_length_horizontal
+  out.Ue(16);                                          // log2_max_mv_length_vertical
+  out.Ue(0);                                           // max_num_reorder_frames
   out.Ue(maxNumRefFrames == 0 ? 1 : maxNumRefFrames);  // max_dec_frame_buffering
 }
 
@@ -105,9 +105,9 @@ std::vector<uint8_t> UtilEncoderH264SPSRewrite(const uint8_t* nal, size_t size) 
   }
   uint64_t maxNumRefFrames = 0;
   CopyUe(in, out, &maxNumRefFrames);
-  CopyFlag(in, out);  // gaps_in_frame_num_value_allowed_flag
-  CopyUe(in, out);    // pic_width_in_mbs_minus1
-  CopyUe(in, out);    // pic_height_in_map_units_minus1
+  CopyFlag(in, out);                              // gaps_in_frame_num_value_allowed_flag
+  CopyUe(in, out);                                // pic_width_in_mbs_minus1
+  CopyUe(in, out);                                // pic_height_in_map_units_minus1
   if (CopyFlag(in, out) == 0) CopyFlag(in, out);  // frame_mbs_only_flag, mb_adaptive_frame_field_flag
   CopyFlag(in, out);                              // direct_8x8_inference_flag
   if (CopyFlag(in, out) == 1)                     // frame_cropping_flag

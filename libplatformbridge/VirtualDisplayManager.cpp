@@ -77,7 +77,8 @@ bool VirtualDisplayManager::addVirtualDisplay(int connectorIndex, int width, int
                     {descriptor.maxPixelsWide / 2, descriptor.maxPixelsHigh / 2, refreshRate},
                     {kSmallestModeWidth, kSmallestModeHeight, refreshRate}};
   if (!created || !server.VirtualDisplayApplySettings(created, settings)) {
-    UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::addVirtualDisplay failed! [display applySettings:settings] == false");
+    UtilDebugTrace(LD_ERROR,
+                   "VirtualDisplayManager::addVirtualDisplay failed! [display applySettings:settings] == false");
     return false;
   }
   return true;
@@ -109,15 +110,16 @@ bool VirtualDisplayManager::startStream(QueueUpdateFrameBuffer* handOff, int wid
     display = virtualDisplay;
   }
   auto self = shared_from_this();
-  findDisplay(display, kFindDisplayRetries, [self, width, height, fps](const std::optional<platform::DisplayInfo>& found) {
-    if (found) {
-      self->startStreamWithDisplay(*found, width, height, fps);
-      return;
-    }
-    self->stopStream();
-    self->removeVirtualDisplay();
-    UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::startStream timed out or aborted.");
-  });
+  findDisplay(display, kFindDisplayRetries,
+              [self, width, height, fps](const std::optional<platform::DisplayInfo>& found) {
+                if (found) {
+                  self->startStreamWithDisplay(*found, width, height, fps);
+                  return;
+                }
+                self->stopStream();
+                self->removeVirtualDisplay();
+                UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::startStream timed out or aborted.");
+              });
   return true;
 }
 
@@ -140,7 +142,8 @@ void VirtualDisplayManager::findDisplay(uint32_t displayId, int retriesLeft, Dis
       });
 }
 
-void VirtualDisplayManager::findDisplayAnswered(uint32_t displayId, int retriesLeft, const DisplayCompletion& completion,
+void VirtualDisplayManager::findDisplayAnswered(uint32_t displayId, int retriesLeft,
+                                                const DisplayCompletion& completion,
                                                 const std::vector<platform::DisplayInfo>& displays,
                                                 const platform::DisplayError& error) {
   std::optional<platform::DisplayInfo> found;
@@ -172,9 +175,8 @@ void VirtualDisplayManager::findDisplayAnswered(uint32_t displayId, int retriesL
   UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::findDisplay retrying after 250ms...");
   auto self = shared_from_this();
   platform::Dispatcher().PostMainAfter(kFindDisplayRetryDelayMs, [self, displayId, retriesLeft, completion] {
-    platform::Dispatcher().PostGlobalHigh([self, displayId, retriesLeft, completion] {
-      self->findDisplay(displayId, retriesLeft - 1, completion);
-    });
+    platform::Dispatcher().PostGlobalHigh(
+        [self, displayId, retriesLeft, completion] { self->findDisplay(displayId, retriesLeft - 1, completion); });
   });
 }
 
@@ -266,7 +268,8 @@ void VirtualDisplayManager::checkActiveDisplays() {
     UtilDebugTrace(LD_INFO, "VirtualDisplayManager::checkActiveDisplays Active display ID: %u", display.id);
 }
 
-void VirtualDisplayManager::StreamDidOutputSampleBuffer(platform::ICaptureStream* stream, platform::SampleBuffer* sample,
+void VirtualDisplayManager::StreamDidOutputSampleBuffer(platform::ICaptureStream* stream,
+                                                        platform::SampleBuffer* sample,
                                                         platform::StreamOutputType type) {
   if (type != platform::StreamOutputType::Screen) return;
   if (firstFrame.exchange(false)) UtilDebugTrace(LD_INFO, "VirtualDisplayManager::stream First frame received");
@@ -276,7 +279,8 @@ void VirtualDisplayManager::StreamDidOutputSampleBuffer(platform::ICaptureStream
 void VirtualDisplayManager::streamUpdateHandler(platform::ICaptureStream*, platform::SampleBuffer* sample) {
   const platform::DictArray* attachments = sample ? sample->Attachments() : nullptr;
   if (!attachments) {
-    UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::streamUpdateHandler failed! No attachments found in sample buffer");
+    UtilDebugTrace(LD_ERROR,
+                   "VirtualDisplayManager::streamUpdateHandler failed! No attachments found in sample buffer");
     return;
   }
   if (attachments->empty()) {
@@ -285,8 +289,8 @@ void VirtualDisplayManager::streamUpdateHandler(platform::ICaptureStream*, platf
   }
   const platform::Dictionary* info = attachments->front().AsDictionary();
   if (!info) {
-    UtilDebugTrace(LD_ERROR,
-                   "VirtualDisplayManager::streamUpdateHandler failed! First attachment is invalid or not a dictionary");
+    UtilDebugTrace(
+        LD_ERROR, "VirtualDisplayManager::streamUpdateHandler failed! First attachment is invalid or not a dictionary");
     return;
   }
   platform::PixelBufferRef image = sample->ImageBuffer();
@@ -303,7 +307,8 @@ void VirtualDisplayManager::streamUpdateHandler(platform::ICaptureStream*, platf
   const auto dirty = info->find(platform::kStreamFrameInfoDirtyRects);
   const platform::DictArray* values = dirty != info->end() ? dirty->second.AsArray() : nullptr;
   if (!values) {
-    UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::streamUpdateHandler failed! No dirty rectangles or invalid type: %s",
+    UtilDebugTrace(LD_ERROR,
+                   "VirtualDisplayManager::streamUpdateHandler failed! No dirty rectangles or invalid type: %s",
                    dirty != info->end() ? dirty->second.TypeName() : "(null)");
   } else {
     long count = 0;
@@ -345,10 +350,11 @@ void VirtualDisplayManager::StreamDidStopWithError(platform::ICaptureStream*, co
 }
 
 VirtualDisplayManagerHandle VirtualDisplayManagerCreate() {
-  auto* holder = new (std::nothrow) std::shared_ptr<VirtualDisplayManager>();
-  if (!holder) return nullptr;
-  *holder = std::make_shared<VirtualDisplayManager>();
-  return holder;
+  try {
+    return new std::shared_ptr<VirtualDisplayManager>(std::make_shared<VirtualDisplayManager>());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void VirtualDisplayManagerRelease(VirtualDisplayManagerHandle handle) {

@@ -87,10 +87,7 @@ FakeDisplayServer::FakeDisplayServer() {
   ActiveDisplaysProviderSet([this] { return ActiveDisplays(); });
 }
 
-FakeDisplayServer::~FakeDisplayServer() {
-  ActiveDisplaysProviderSet({});
-  DisplayServerSet(nullptr);
-}
+FakeDisplayServer::~FakeDisplayServer() { DisplayServerSet(nullptr); }
 
 void FakeDisplayServer::Changed_() {
   {

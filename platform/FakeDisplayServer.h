@@ -1,6 +1,6 @@
 #pragma once
-// Scripted display server for unit tests. It installs itself (and its display
-// list) while it lives; answers and completions go through Dispatcher(), so a
+// Scripted display server for unit tests. It installs itself and its display
+// list while it lives; answers and completions go through Dispatcher(), so a
 // FakeDispatcher decides when they run.
 #include <chrono>
 #include <condition_variable>

@@ -68,8 +68,8 @@ class FakeSession final : public IH264Session {
       sequence = m_State->sequence++;
       format = m_State->format;
     }
-    const bool key = (action == FakeH264FrameAction::Output || action == FakeH264FrameAction::Held) &&
-                     (force || m_Outputs == 0);
+    const bool key =
+        (action == FakeH264FrameAction::Output || action == FakeH264FrameAction::Held) && (force || m_Outputs == 0);
     switch (action) {
       case FakeH264FrameAction::EncodeError: return kCompressionErrorEncodeFailed;
       case FakeH264FrameAction::Dropped: Deliver(sourceFrameRefCon, kMediaOk, kEncodeInfoFrameDropped, nullptr); break;
@@ -137,8 +137,15 @@ class FakeSession final : public IH264Session {
 }  // namespace
 
 std::vector<uint8_t> FakeH264FramePayload(uint32_t sequence, bool keyFrame) {
-  return {0, 0, 0, 5, static_cast<uint8_t>(keyFrame ? 0x65 : 0x41), static_cast<uint8_t>(sequence >> 24),
-          static_cast<uint8_t>(sequence >> 16), static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
+  return {0,
+          0,
+          0,
+          5,
+          static_cast<uint8_t>(keyFrame ? 0x65 : 0x41),
+          static_cast<uint8_t>(sequence >> 24),
+          static_cast<uint8_t>(sequence >> 16),
+          static_cast<uint8_t>(sequence >> 8),
+          static_cast<uint8_t>(sequence)};
 }
 
 FakeH264SessionFactory::FakeH264SessionFactory() : m_State(std::make_shared<State>()) {

@@ -9,12 +9,21 @@ namespace {
 
 std::atomic<IDisplayServer*> g_Installed{nullptr};
 
-IDisplayServer& X11() {
+X11DisplayServer& X11() {
   // Never destroyed: its monitors end with the process's X connection, and
   // the display list may still be asked during exit.
   static auto* server = new X11DisplayServer;
   return *server;
 }
+
+void X11DisplayListInstall() {
+  ActiveDisplaysProviderSet([] { return X11().Displays(); });
+}
+
+// The registry serves the display list from load on; it connects to the X
+// server on first use. This file links after PlatformDisplayList.cpp, whose
+// provider slot is therefore initialised already.
+const bool kX11DisplayListInstalled = (X11DisplayListInstall(), true);
 
 }  // namespace
 
@@ -23,6 +32,9 @@ IDisplayServer& DisplayServer() {
   return installed ? *installed : X11();
 }
 
-void DisplayServerSet(IDisplayServer* server) { g_Installed.store(server, std::memory_order_release); }
+void DisplayServerSet(IDisplayServer* server) {
+  g_Installed.store(server, std::memory_order_release);
+  if (!server) X11DisplayListInstall();
+}
 
 }  // namespace platform

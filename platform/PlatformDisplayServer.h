@@ -70,7 +70,8 @@ class ICaptureStream {
   virtual void StopCapture(StreamCompletion completion) = 0;
 };
 
-using ShareableContentCompletion = std::function<void(const std::vector<DisplayInfo>& displays, const DisplayError& error)>;
+using ShareableContentCompletion =
+    std::function<void(const std::vector<DisplayInfo>& displays, const DisplayError& error)>;
 
 class IDisplayServer {
  public:
@@ -88,9 +89,11 @@ class IDisplayServer {
 };
 
 // The process-wide display server: the X11 one (on the X server named by
-// DISPLAY) unless a test installed another.
+// DISPLAY) unless a test installed another. The X11 one serves the active
+// display list from load on.
 IDisplayServer& DisplayServer();
-// Installs a display server (tests); nullptr restores the X11 one.
+// Installs a display server (tests), which installs its own display list;
+// nullptr restores the X11 server and its list.
 void DisplayServerSet(IDisplayServer* server);
 
 }  // namespace platform

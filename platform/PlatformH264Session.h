@@ -15,7 +15,6 @@ constexpr int kCompressionErrorSessionInvalid = -12903;
 constexpr int kCompressionErrorPropertyNotSupported = -12900;
 constexpr int kCompressionErrorEncodeFailed = -12902;
 
-constexpr uint32_t kEncodeInfoAsynchronous = 1u << 0;
 constexpr uint32_t kEncodeInfoFrameDropped = 1u << 1;
 
 // Encoder-specification keys.

@@ -13,21 +13,10 @@
 
 namespace platform {
 
-double X264RateFactorFromQuality(double quality) { return 40.0 - 30.0 * std::clamp(quality, 0.0, 1.0); }
-
 namespace {
 
-struct X264Settings {
-  bool speedOverQuality = true;
-  bool cabac = true;
-  int maxKeyFrameInterval = 0;          // frames, 0 = no limit
-  double maxKeyFrameIntervalSeconds = 0;  // 0 = no limit
-  int averageBitRate = 0;               // bits per second, 0 = constant quality
-  double expectedFrameRate = 0;
-  double quality = 0.5;
-  int maxSliceBytes = 0;
-  bool allowOpenGop = false;
-};
+// Constant rate factor for a session quality of 0 (worst) to 1 (best).
+double X264RateFactorFromQuality(double quality) { return 40.0 - 30.0 * std::clamp(quality, 0.0, 1.0); }
 
 bool FlagValue(const DictValue& value, bool& out) {
   if (const auto* b = std::get_if<bool>(&value.value)) {
@@ -96,6 +85,54 @@ bool ApplyProperty(const std::string& key, const DictValue& value, X264Settings&
   return false;
 }
 
+}  // namespace
+
+bool X264SettingsFromProperties(const Dictionary& properties, X264Settings& settings) {
+  X264Settings next = settings;
+  for (const auto& [key, value] : properties)
+    if (!ApplyProperty(key, value, next)) return false;
+  settings = next;
+  return true;
+}
+
+bool X264ParamFill(const X264Settings& settings, uint32_t width, uint32_t height, x264_param_t* param) {
+  if (x264_param_default_preset(param, settings.speedOverQuality ? "superfast" : "veryfast", "zerolatency") < 0)
+    return false;
+  param->i_log_level = X264_LOG_ERROR;
+  param->i_threads = settings.threads;
+  // 4:2:0 cannot crop a single line, so an odd size is encoded one
+  // repeated line or column larger.
+  param->i_width = static_cast<int>((width + 1) & ~1u);
+  param->i_height = static_cast<int>((height + 1) & ~1u);
+  param->i_csp = X264_CSP_I420;
+  param->i_bframe = 0;
+  param->b_cabac = settings.cabac;
+  param->i_keyint_max = settings.maxKeyFrameInterval > 0 ? settings.maxKeyFrameInterval : X264_KEYINT_MAX_INFINITE;
+  param->i_scenecut_threshold = 0;  // key frames only when forced or due
+  param->b_open_gop = settings.allowOpenGop;
+  const double fps = settings.expectedFrameRate > 0 ? settings.expectedFrameRate : 60;
+  param->i_fps_num = static_cast<uint32_t>(fps * 1000);
+  param->i_fps_den = 1000;
+  param->b_vfr_input = 0;
+  if (settings.averageBitRate > 0) {
+    param->rc.i_rc_method = X264_RC_ABR;
+    param->rc.i_bitrate = std::max(1, settings.averageBitRate / 1000);
+  } else {
+    param->rc.i_rc_method = X264_RC_CRF;
+    param->rc.f_rf_constant = static_cast<float>(X264RateFactorFromQuality(settings.quality));
+  }
+  // One quality for every frame: consecutive forced key frames keep their
+  // quantiser, and text on flat backgrounds is not coarsened by AQ.
+  param->rc.f_qcompress = 1.0f;
+  param->rc.i_aq_mode = X264_AQ_NONE;
+  param->i_slice_max_size = settings.maxSliceBytes;
+  param->b_repeat_headers = 0;
+  param->b_annexb = 0;
+  return x264_param_apply_profile(param, "main") >= 0;
+}
+
+namespace {
+
 class X264Session final : public IH264Session {
  public:
   X264Session(uint32_t width, uint32_t height, H264OutputCallback callback, void* outputRefCon)
@@ -106,11 +143,7 @@ class X264Session final : public IH264Session {
     std::lock_guard guard(m_Lock);
     if (m_Invalid) return kCompressionErrorSessionInvalid;
     if (m_Encoder) return kCompressionErrorPropertyNotSupported;  // fixed once prepared
-    X264Settings next = m_Settings;
-    for (const auto& [key, value] : properties)
-      if (!ApplyProperty(key, value, next)) return kCompressionErrorPropertyNotSupported;
-    m_Settings = next;
-    return kMediaOk;
+    return X264SettingsFromProperties(properties, m_Settings) ? kMediaOk : kCompressionErrorPropertyNotSupported;
   }
 
   int PrepareToEncodeFrames() override {
@@ -171,42 +204,8 @@ class X264Session final : public IH264Session {
   int PrepareLocked() {
     if (m_Invalid) return kCompressionErrorSessionInvalid;
     if (m_Encoder) return kMediaOk;
-    const uint32_t width = (m_Width + 1) & ~1u, height = (m_Height + 1) & ~1u;
     x264_param_t param;
-    if (x264_param_default_preset(&param, m_Settings.speedOverQuality ? "superfast" : "veryfast", "zerolatency") < 0)
-      return kCompressionErrorEncodeFailed;
-    param.i_log_level = X264_LOG_ERROR;
-    param.i_threads = 1;
-    param.i_width = static_cast<int>(width);
-    param.i_height = static_cast<int>(height);
-    // 4:2:0 cannot crop a single line, so an odd size is encoded one
-    // repeated line or column larger.
-    param.i_csp = X264_CSP_I420;
-    param.i_bframe = 0;
-    param.b_cabac = m_Settings.cabac;
-    param.i_keyint_max = m_Settings.maxKeyFrameInterval > 0 ? m_Settings.maxKeyFrameInterval
-                                                            : X264_KEYINT_MAX_INFINITE;
-    param.i_scenecut_threshold = 0;  // key frames only when forced or due
-    param.b_open_gop = m_Settings.allowOpenGop;
-    const double fps = m_Settings.expectedFrameRate > 0 ? m_Settings.expectedFrameRate : 60;
-    param.i_fps_num = static_cast<uint32_t>(fps * 1000);
-    param.i_fps_den = 1000;
-    param.b_vfr_input = 0;
-    if (m_Settings.averageBitRate > 0) {
-      param.rc.i_rc_method = X264_RC_ABR;
-      param.rc.i_bitrate = std::max(1, m_Settings.averageBitRate / 1000);
-    } else {
-      param.rc.i_rc_method = X264_RC_CRF;
-      param.rc.f_rf_constant = static_cast<float>(X264RateFactorFromQuality(m_Settings.quality));
-    }
-    // One quality for every frame: consecutive forced key frames keep their
-    // quantiser, and text on flat backgrounds is not coarsened by AQ.
-    param.rc.f_qcompress = 1.0f;
-    param.rc.i_aq_mode = X264_AQ_NONE;
-    param.i_slice_max_size = m_Settings.maxSliceBytes;
-    param.b_repeat_headers = 0;
-    param.b_annexb = 0;
-    if (x264_param_apply_profile(&param, "main") < 0) return kCompressionErrorEncodeFailed;
+    if (!X264ParamFill(m_Settings, m_Width, m_Height, &param)) return kCompressionErrorEncodeFailed;
     m_Encoder = x264_encoder_open(&param);
     if (!m_Encoder) return kCompressionErrorEncodeFailed;
     if (x264_picture_alloc(&m_Picture, X264_CSP_I420, param.i_width, param.i_height) < 0) {
@@ -286,7 +285,8 @@ class X264Session final : public IH264Session {
       return;
     }
     // The payloads of one frame lie back to back.
-    SampleBuffer* sample = SampleBuffer::CreateWithData(std::vector<uint8_t>(nals[0].p_payload, nals[0].p_payload + size));
+    SampleBuffer* sample =
+        SampleBuffer::CreateWithData(std::vector<uint8_t>(nals[0].p_payload, nals[0].p_payload + size));
     Dictionary attachment;
     if (out.b_keyframe)
       m_LastKeyUs = job.presentationTimeUs;

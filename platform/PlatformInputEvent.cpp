@@ -50,8 +50,6 @@ double InputEvent::Double(uint32_t field) const {
   return found ? found->value : 0.0;
 }
 
-bool InputEvent::DoubleHas(uint32_t field) const { return FieldFind(m_Doubles, m_CountDoubles, field) != nullptr; }
-
 std::optional<InputEventSource> InputEventSourceCreate(InputSourceState state) {
   if (!InputInjector().Available()) return std::nullopt;
   return InputEventSource{state};
@@ -74,8 +72,8 @@ std::optional<InputEvent> InputEventCreateKeyboard(const InputEventSource* sourc
   return event;
 }
 
-std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type, InputPoint location,
-                                                InputMouseButton button) {
+std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type,
+                                                InputPoint location, InputMouseButton button) {
   std::optional<InputEvent> event = EventNew(source, type);
   if (!event) return std::nullopt;
   event->location = location;

@@ -106,8 +106,8 @@ class InputEvent {
   uint32_t textLength = 0;
   InputScrollUnit scrollUnit = InputScrollUnit::Pixel;
   uint32_t wheelCount = 0;
-  int32_t wheel1 = 0;  // vertical
-  int32_t wheel2 = 0;  // horizontal
+  int32_t wheel1 = 0;                           // vertical
+  int32_t wheel2 = 0;                           // horizontal
   std::optional<InputSourceState> sourceState;  // set when created from a source
 
   void IntegerSet(uint32_t field, int64_t value);
@@ -116,7 +116,6 @@ class InputEvent {
   bool IntegerHas(uint32_t field) const;
   void DoubleSet(uint32_t field, double value);
   double Double(uint32_t field) const;
-  bool DoubleHas(uint32_t field) const;
 
  private:
   template <typename T>
@@ -136,8 +135,8 @@ uint64_t InputEventSourceFlagsState(InputSourceState state);
 // An empty event located at the current cursor position.
 std::optional<InputEvent> InputEventCreate(const InputEventSource* source);
 std::optional<InputEvent> InputEventCreateKeyboard(const InputEventSource* source, uint16_t keyCode, bool keyDown);
-std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type, InputPoint location,
-                                                InputMouseButton button);
+std::optional<InputEvent> InputEventCreateMouse(const InputEventSource* source, InputEventType type,
+                                                InputPoint location, InputMouseButton button);
 std::optional<InputEvent> InputEventCreateScrollWheel(const InputEventSource* source, InputScrollUnit unit,
                                                       uint32_t wheelCount, int32_t wheel1, int32_t wheel2);
 void InputEventPost(InputTap tap, const InputEvent& event);

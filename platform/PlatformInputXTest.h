@@ -10,9 +10,6 @@ struct _XDisplay;
 
 namespace platform {
 
-// X keycode at the position of a key code of the input layer; 0 when none.
-uint32_t InputKeyCodeToX(uint16_t keyCode);
-
 class XTestInputInjector : public IInputInjector {
  public:
   XTestInputInjector() = default;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PLTrace.h"
 #include "PlatformDispatch.h"
 #include "X11ErrorTrap.h"
 
@@ -357,10 +358,10 @@ void X11CaptureStream::Run_(StreamCompletion startCompletion) {
     return;
   }
   Dispatcher().PostGlobalHigh([startCompletion] { startCompletion(std::nullopt); });
-  const uint64_t intervalMs =
-      std::max<int64_t>(1, 1000 * m_Configuration.minimumFrameIntervalValue /
-                               std::max(1, m_Configuration.minimumFrameIntervalTimescale));
+  const uint64_t intervalMs = std::max<int64_t>(
+      1, 1000 * m_Configuration.minimumFrameIntervalValue / std::max(1, m_Configuration.minimumFrameIntervalTimescale));
   uint64_t nextFrameAt = 0;
+  bool starved = false;
   DisplayError failure;
   while (!m_Exit) {
     const uint64_t now = NowMs();
@@ -375,7 +376,13 @@ void X11CaptureStream::Run_(StreamCompletion startCompletion) {
     if (!session.HasPending() || NowMs() < nextFrameAt) continue;
     nextFrameAt = NowMs() + intervalMs;
     PixelBuffer* buffer = session.FreeBuffer();
-    if (!buffer) continue;  // all buffers in use: keep the damage for a later frame
+    if (!buffer) {
+      // All buffers in use: keep the damage for a later frame.
+      if (!starved) UtilDebugTrace(LD_DEBUG, "DisplayServer: capture waits for a free buffer");
+      starved = true;
+      continue;
+    }
+    starved = false;
     SampleBuffer* sample = session.Frame(buffer);
     buffer->Release();
     if (!sample) {

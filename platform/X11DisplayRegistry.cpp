@@ -22,12 +22,7 @@ bool Overlaps(const DisplayRect& a, const DisplayRect& b) {
 
 }  // namespace
 
-X11DisplayRegistry::X11DisplayRegistry() {
-  ActiveDisplaysProviderSet([this] { return Displays(); });
-}
-
 X11DisplayRegistry::~X11DisplayRegistry() {
-  ActiveDisplaysProviderSet({});
   std::lock_guard guard(m_Lock);
   for (auto& [id, display] : m_Virtual)
     if (display.monitor != None) MonitorDelete_(display.monitor);
@@ -38,11 +33,11 @@ bool X11DisplayRegistry::Connect_() {
   if (m_Display) return true;
   m_Display = XOpenDisplay(nullptr);
   if (!m_Display) {
-    if (!m_Connected) {
+    if (!m_OpenFailureTraced) {
       const char* name = XDisplayName(nullptr);
       UtilDebugTrace(LD_ERROR, "DisplayServer: cannot open X display \"%s\"", name ? name : "");
+      m_OpenFailureTraced = true;
     }
-    m_Connected = true;  // traced once
     return false;
   }
   int major = 0, minor = 0;

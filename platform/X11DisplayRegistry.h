@@ -1,7 +1,8 @@
 #pragma once
 // The desktop's displays on the X server named by DISPLAY: the main display
 // at the origin and one RandR monitor (no outputs) per virtual display, in
-// the first free range to the right. It is the active display list's source.
+// the first free range to the right. It is the source of the active display
+// list (installed by the display server's accessor).
 #include <X11/Xlib.h>
 #include <cstdint>
 #include <map>
@@ -16,7 +17,7 @@ namespace platform {
 
 class X11DisplayRegistry {
  public:
-  X11DisplayRegistry();
+  X11DisplayRegistry() = default;
   ~X11DisplayRegistry();
   X11DisplayRegistry(const X11DisplayRegistry&) = delete;
   X11DisplayRegistry& operator=(const X11DisplayRegistry&) = delete;
@@ -53,7 +54,7 @@ class X11DisplayRegistry {
 
   std::mutex m_Lock;
   Display* m_Display = nullptr;  // kept open: monitors live as long as it
-  bool m_Connected = false;
+  bool m_OpenFailureTraced = false;
   std::map<uint32_t, VirtualDisplay> m_Virtual;
   uint32_t m_NextId = kFirstVirtualId;
 };

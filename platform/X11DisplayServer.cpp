@@ -16,9 +16,8 @@ bool X11DisplayServer::VirtualDisplayApplySettings(uint32_t displayId, const Vir
 void X11DisplayServer::VirtualDisplayRemove(uint32_t displayId) { m_Registry.Remove(displayId); }
 
 void X11DisplayServer::ShareableContentGet(ShareableContentCompletion completion) {
-  Dispatcher().PostGlobalHigh([this, completion = std::move(completion)] {
-    completion(m_Registry.Displays(), std::nullopt);
-  });
+  Dispatcher().PostGlobalHigh(
+      [this, completion = std::move(completion)] { completion(m_Registry.Displays(), std::nullopt); });
 }
 
 std::shared_ptr<ICaptureStream> X11DisplayServer::CaptureStreamCreate(const DisplayInfo& display,

@@ -15,6 +15,8 @@ class X11DisplayServer : public IDisplayServer {
   std::shared_ptr<ICaptureStream> CaptureStreamCreate(const DisplayInfo& display,
                                                       const CaptureStreamConfiguration& configuration,
                                                       std::weak_ptr<IStreamDelegate> delegate) override;
+  // The active displays (main first).
+  std::vector<DisplayInfo> Displays() { return m_Registry.Displays(); }
 
  private:
   X11DisplayRegistry m_Registry;

@@ -23,17 +23,17 @@ IsrvLibImgBufferRgbGpu* SLIBufferRgbGpu::CopyToRgbGpu(_RECT rectangle) {
 }
 
 IsrvLibImgBufferRgbCpu* SLIBufferRgbGpu::CopyToRgbCpuDx(const _RECT* rectangle) {
-  const _RECT area = rectangle ? *rectangle
-                               : _RECT{0, 0, static_cast<int32_t>(m_Resource.width),
-                                       static_cast<int32_t>(m_Resource.height)};
+  const _RECT area = rectangle
+                         ? *rectangle
+                         : _RECT{0, 0, static_cast<int32_t>(m_Resource.width), static_cast<int32_t>(m_Resource.height)};
   if (area.left == 0 && area.top == 0 && area.right == 0 && area.bottom == 0) {
     SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! Invalid subrectangle:{%d;%d;%d;%d}\n", area.left,
                       area.top, area.right, area.bottom);
     return nullptr;
   }
   auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
-  if (!buffer || !buffer->Create(static_cast<uint32_t>(area.right - area.left),
-                                 static_cast<uint32_t>(area.bottom - area.top))) {
+  if (!buffer ||
+      !buffer->Create(static_cast<uint32_t>(area.right - area.left), static_cast<uint32_t>(area.bottom - area.top))) {
     SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
     return nullptr;

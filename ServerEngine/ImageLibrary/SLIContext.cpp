@@ -1,5 +1,6 @@
 #include "SLIContext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,12 @@
 #include "SLIBufferRgbCpu.h"
 #include "SLIBufferRgbGpu.h"
 #include "SLIEncJpegLibjpegTurbo.h"
+
+namespace {
+
+constexpr uint32_t kQualityMax = 100;
+
+}  // namespace
 
 IsrvLibImgContext* srvLibImgContextGet(void* renderAdapter) { return new (std::nothrow) SLIContext(renderAdapter); }
 
@@ -18,11 +25,18 @@ bool SLIContext::Initialize() {
     SLIUtilDebugTrace(1, L"SLIContext::Initialize failed! already initialized\n");
     return false;
   }
+  m_pEncoderJpegGpu = EncoderJpegGpuManagerCreate();
+  if (!m_pEncoderJpegGpu) {
+    SLIUtilDebugTrace(1, L"SLIContext::Initialize failed! EncoderJpegGpuManagerCreate\n");
+    return false;
+  }
   m_Initialized = true;
   return true;
 }
 
 void SLIContext::Release() {
+  if (m_pEncoderJpegGpu) EncoderJpegGpuManagerRelease(m_pEncoderJpegGpu);
+  m_pEncoderJpegGpu = nullptr;
   EncoderH264Destroy();
   m_Initialized = false;
   delete this;
@@ -83,12 +97,20 @@ bool SLIContext::DesktopDuplicationFrameRelease() {
   return false;
 }
 
-bool SLIContext::EncoderH264Create(uint32_t, uint32_t, uint32_t, uint32_t) {
-  SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! NOT IMPLEMENTED\n");
-  return false;
+bool SLIContext::EncoderH264Create(uint32_t width, uint32_t height, uint32_t quality, uint32_t rate) {
+  if (width == 0 || height == 0 || quality == 0 || rate == 0) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! Invalid parameters\n");
+    return false;
+  }
+  // Viewers may ask for more than the encoder's scale of 1 to 100.
+  if (!m_EncoderH264.Initialize(width, height, std::min(quality, kQualityMax))) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! m_EncoderH264.Initialize\n");
+    return false;
+  }
+  return true;
 }
 
-void SLIContext::EncoderH264Destroy() {}
+void SLIContext::EncoderH264Destroy() { m_EncoderH264.Uninitialize(); }
 
 IsrvLibImgBufferEncoded* SLIContext::EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height,
                                                           uint32_t pitch, uint32_t quality, uint32_t subsampling) {
@@ -110,10 +132,24 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeJpegCpuFromRgb(const uint8_t* address
   return buffer;
 }
 
-IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu*, uint32_t, uint32_t, uint32_t, uint32_t,
-                                                _RECT, bool) {
-  SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! NOT IMPLEMENTED\n");
-  return nullptr;
+IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu* buffer, uint32_t, uint32_t, uint32_t,
+                                                uint32_t quality, _RECT, bool highQuality) {
+  auto* encoded = new (std::nothrow) SLIBufferH264Encoded();
+  if (!encoded) return nullptr;
+  // Only the pass that asks for quality 100 is a high-quality key frame.
+  if (!buffer || !m_EncoderH264.Submit(static_cast<SLIBufferRgbGpu*>(buffer)->PixelBufferGet(),
+                                       highQuality && quality == kQualityMax)) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! m_EncoderH264.Submit\n");
+    delete encoded;
+    return nullptr;
+  }
+  if (!m_EncoderH264.OutputGet(encoded)) {
+    SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! m_EncoderH264.OutputGet\n");
+    delete encoded;
+    return nullptr;
+  }
+  encoded->AddRef();
+  return encoded;
 }
 
 IsrvLibImgBufferEncoded* SLIContext::EncodeYuvGpu(IsrvLibImgBufferRgbGpu*, uint32_t, uint32_t, uint32_t, _RECT) {

@@ -1,7 +1,9 @@
 #pragma once
 // The image library's context: pixel buffers, the CPU JPEG encoder and the
 // embedded H.264 encoder of one frame source or pipeline.
+#include "EncoderJpegGpuApi.h"
 #include "IsrvLibImgContext.h"
+#include "SLIEncH264.h"
 #include "SLIResourceManager.h"
 
 class SLIContext : public IsrvLibImgContext {
@@ -26,8 +28,8 @@ class SLIContext : public IsrvLibImgContext {
   void RenderParametersSet() override {}
   bool EncoderH264Create(uint32_t width, uint32_t height, uint32_t quality, uint32_t rate) override;
   void EncoderH264Destroy() override;
-  IsrvLibImgBufferEncoded* EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height,
-                                                uint32_t pitch, uint32_t quality, uint32_t subsampling) override;
+  IsrvLibImgBufferEncoded* EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height, uint32_t pitch,
+                                                uint32_t quality, uint32_t subsampling) override;
   IsrvLibImgBufferEncoded* EncodeH264(IsrvLibImgBufferRgbGpu* buffer, uint32_t width, uint32_t height,
                                       uint32_t rowBytes, uint32_t quality, _RECT rectangle, bool highQuality) override;
   IsrvLibImgBufferEncoded* EncodeYuvGpu(IsrvLibImgBufferRgbGpu* buffer, uint32_t width, uint32_t height,
@@ -42,4 +44,6 @@ class SLIContext : public IsrvLibImgContext {
   bool m_Initialized = false;
   void* m_pRenderAdapter;  // kept for the interface, not used
   SLIResourceManager m_ResourceManager;
+  EncoderJpegGpu* m_pEncoderJpegGpu = nullptr;  // made with the context, not used for encoding
+  SLIEncH264 m_EncoderH264;
 };

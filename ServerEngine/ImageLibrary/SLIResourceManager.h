@@ -2,8 +2,8 @@
 // Creation, mapping and CPU copies of the library's 32-bit BGRA pixel buffers.
 #include <cstdint>
 
-#include "PlatformMediaBuffers.h"
 #include "PLRect.h"
+#include "PlatformMediaBuffers.h"
 
 struct SLIPixelResource {
   uint32_t width = 0;

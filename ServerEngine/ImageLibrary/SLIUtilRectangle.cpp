@@ -20,10 +20,9 @@ void tsviewLibImgUtilRectangleUnion(_RECT& r, _RECT other, int32_t resolutionX, 
 }
 
 _RECT tsviewLibImgUtilRectangleSliceGet(_RECT r, uint32_t sliceCount, uint32_t sliceIndex, int32_t resolutionX,
-                                       int32_t resolutionY) {
+                                        int32_t resolutionY) {
   if (sliceIndex >= sliceCount || r.right == r.left || r.top == r.bottom)
-    SLIUtilDebugTrace(1,
-                      L"tsviewLibImgUtilRectangleSliceGet failed! SliceCount:%d SliceIndex:%d Rect:%d %d %d %d \n",
+    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleSliceGet failed! SliceCount:%d SliceIndex:%d Rect:%d %d %d %d \n",
                       sliceCount, sliceIndex, r.left, r.top, r.right, r.bottom);
   _RECT slice = r;
   const bool last = sliceCount <= 1 || sliceIndex >= sliceCount - 1;

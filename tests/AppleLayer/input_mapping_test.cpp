@@ -24,13 +24,21 @@ struct RotationCase {
 
 TEST_F(MappingTest, EveryRotationMapsIntoTheSourceArea) {
   const RotationCase cases[] = {
-      {0, 500, 250, 1100, 550},    {90, 500, 250, 600, 1050},  {180, 500, 250, 1100, 550},
-      {270, 500, 250, 600, 1050},  {0, 0, 0, 100, 50},         {0, 999, 499, 2098, 1048},
+      {0, 500, 250, 1100, 550},
+      {90, 500, 250, 600, 1050},
+      {180, 500, 250, 1100, 550},
+      {270, 500, 250, 600, 1050},
+      {0, 0, 0, 100, 50},
+      {0, 999, 499, 2098, 1048},
       // The far edge is outside the target: pulled one pixel in, so the point
       // stays on this monitor.
-      {0, 1000, 500, 2098, 1048},  {0, 1200, 100, 2098, 250},  {0, -5, -7, 102, 52},
+      {0, 1000, 500, 2098, 1048},
+      {0, 1200, 100, 2098, 250},
+      {0, -5, -7, 102, 52},
       // Reversed axes count from the far edge and never reach it.
-      {180, 0, 0, 2099, 1049},     {90, 0, 0, 1099, 50},       {270, 999, 0, 100, 52},
+      {180, 0, 0, 2099, 1049},
+      {90, 0, 0, 1099, 50},
+      {270, 999, 0, 100, 52},
       {45, 500, 250, 100, 50},
   };
   for (const RotationCase& c : cases) {
@@ -42,10 +50,11 @@ TEST_F(MappingTest, EveryRotationMapsIntoTheSourceArea) {
 
 TEST_F(MappingTest, ClampsAndUnknownRotationWriteTheirLines) {
   Map(1200, 100);
-  EXPECT_TRUE(m_Log.Contains(
-      "ALInputUtil::MouseCoordinatesMapToDesktop failed! PrivateInputXIsOnValidArea From:1200 To:999"));
+  EXPECT_TRUE(
+      m_Log.Contains("ALInputUtil::MouseCoordinatesMapToDesktop failed! PrivateInputXIsOnValidArea From:1200 To:999"));
   Map(10, -3);
-  EXPECT_TRUE(m_Log.Contains("ALInputUtil::MouseCoordinatesMapToDesktop failed! PrivateInputYIsOnValidArea From:-3 To:1"));
+  EXPECT_TRUE(
+      m_Log.Contains("ALInputUtil::MouseCoordinatesMapToDesktop failed! PrivateInputYIsOnValidArea From:-3 To:1"));
   m_Geometry.rotation = 45;
   Map(1, 1);
   EXPECT_TRUE(m_Log.Contains("ALInputUtil::MouseCoordinatesMapToDesktop failed! rotation:45"));
@@ -67,17 +76,23 @@ struct ValidateCase {
 
 TEST_F(MappingTest, ValidationChecksInOrder) {
   const ValidateCase cases[] = {
-      {{{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0, 1080, 10, 10}, false,
+      {{{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0, 1080, 10, 10},
+       false,
        "ALInputUtil::CoordinatesValidate failed! DisplayResolution 0;1080"},
-      {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 10, 10}, 0, 10, 10, 10, -1}, false,
+      {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 10, 10}, 0, 10, 10, 10, -1},
+       false,
        "ALInputUtil::CoordinatesValidate failed! Client 10;-1"},
-      {{{0, 0, 0, 10}, {0, 0, 0, 0}, {0, 0, 10, 10}, 0, 10, 10, 10, 10}, false,
+      {{{0, 0, 0, 10}, {0, 0, 0, 0}, {0, 0, 10, 10}, 0, 10, 10, 10, 10},
+       false,
        "ALInputUtil::CoordinatesValidate failed! Invalid Source"},
-      {{{0, 0, 10, 10}, {0, 5, 10, 5}, {0, 0, 10, 10}, 0, 10, 10, 10, 10}, false,
+      {{{0, 0, 10, 10}, {0, 5, 10, 5}, {0, 0, 10, 10}, 0, 10, 10, 10, 10},
+       false,
        "ALInputUtil::CoordinatesValidate failed! Invalid Target"},
-      {{{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 0, 0}, 0, 1920, 1080, 10, 10}, true,
+      {{{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 0, 0}, 0, 1920, 1080, 10, 10},
+       true,
        "ALInputUtil::CoordinatesValidate DesktopRectangleAllInclusive adjusted to 1920;1080"},
-      {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, 0, 13, 14, 15, 16}, true,
+      {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, 0, 13, 14, 15, 16},
+       true,
        "DISPLAY 13 x 14  DESKTOP 9;10;11;12 | Source:1;2;3;4 | Target:5;6;7;8  CLIENT 15 x 16"},
   };
   for (ValidateCase c : cases) {

@@ -67,7 +67,8 @@ TEST_F(MouseTest, ButtonFlagsChooseTypeAndButton) {
       {{M::kFlagLeftDown, M::kFlagLeftUp}, {M::kFlagMove, InputEventType::MouseMoved, InputMouseButton::Left}},
       {{M::kFlagRightDown}, {M::kFlagMove, InputEventType::RightMouseDragged, InputMouseButton::Right}},
       {{M::kFlagMiddleDown}, {M::kFlagMove, InputEventType::OtherMouseDragged, InputMouseButton::Center}},
-      {{M::kFlagMiddleDown, M::kFlagLeftDown}, {M::kFlagMove, InputEventType::LeftMouseDragged, InputMouseButton::Left}},
+      {{M::kFlagMiddleDown, M::kFlagLeftDown},
+       {M::kFlagMove, InputEventType::LeftMouseDragged, InputMouseButton::Left}},
       {{M::kFlagRightDown}, {0, InputEventType::MouseMoved, InputMouseButton::Left}},
       {{}, {M::kFlagLeftDown | M::kFlagRightDown, InputEventType::LeftMouseDown, InputMouseButton::Left}},
   };

@@ -32,13 +32,13 @@ struct PenStep {
 
 TEST_F(PenTest, StrokeSequencePostsProximityPointsAndLift) {
   const PenStep steps[] = {
-      {false, true, {InputEventType::TabletProximity, InputEventType::MouseMoved}, 1},      // hover in range
-      {false, true, {InputEventType::MouseMoved}, -1},                                      // hover
-      {true, true, {InputEventType::TabletProximity, InputEventType::LeftMouseDown}, 1},    // touch down
-      {true, true, {InputEventType::LeftMouseDragged}, -1},                                 // stroke
-      {false, true, {InputEventType::LeftMouseUp}, -1},                                     // lift
-      {false, false, {InputEventType::TabletProximity}, 0},                                 // out of range
-      {false, false, {}, -1},                                                               // still away
+      {false, true, {InputEventType::TabletProximity, InputEventType::MouseMoved}, 1},    // hover in range
+      {false, true, {InputEventType::MouseMoved}, -1},                                    // hover
+      {true, true, {InputEventType::TabletProximity, InputEventType::LeftMouseDown}, 1},  // touch down
+      {true, true, {InputEventType::LeftMouseDragged}, -1},                               // stroke
+      {false, true, {InputEventType::LeftMouseUp}, -1},                                   // lift
+      {false, false, {InputEventType::TabletProximity}, 0},                               // out of range
+      {false, false, {}, -1},                                                             // still away
   };
   int i = 0;
   for (const PenStep& s : steps) {

@@ -22,9 +22,7 @@ class CodecTask : public ::testing::Test {
     m_Context->Release();
     SEUtilDebugLevelSet(0, 0, nullptr);
   }
-  const uint8_t* At(int32_t x, int32_t y) const {
-    return m_Frame->BaseAddress() + y * m_Frame->BytesPerRow() + x * 4;
-  }
+  const uint8_t* At(int32_t x, int32_t y) const { return m_Frame->BaseAddress() + y * m_Frame->BytesPerRow() + x * 4; }
   uint32_t Pitch() const { return static_cast<uint32_t>(m_Frame->BytesPerRow()); }
 
   IsrvLibImgContext* m_Context = nullptr;

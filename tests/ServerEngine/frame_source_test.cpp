@@ -161,7 +161,8 @@ TEST_F(FrameSource, DirtyRegionsCombineIntoOneAlignedRectangle) {
     for (const _RECT& r : c.regions) regions.push_back({r.left, r.top, r});
     L6FrameDirtyRegions dirty;
     dirty.Initialize(1920, 1080, regions.empty() ? nullptr : regions.data(), static_cast<uint32_t>(regions.size()));
-    EXPECT_EQ(dirty.UpdateRectanglesCombine(c.current), c.expected) << "first " << (c.regions.empty() ? _RECT{} : c.regions[0]);
+    EXPECT_EQ(dirty.UpdateRectanglesCombine(c.current), c.expected)
+        << "first " << (c.regions.empty() ? _RECT{} : c.regions[0]);
   }
 }
 
@@ -193,8 +194,10 @@ TEST_F(FrameSource, DirtyRegionsTraceAndResolution) {
   L6FrameDirtyRegions two;
   two.Initialize(1920, 1080, regions, 2);
   two.UpdateRectanglesCombine({1, 2, 3, 4});
-  EXPECT_TRUE(log.Contains("L6FrameDirtyRegions::UpdateRectanglesCombine 01: 300;50;310;60 (coalescing with 100;100;101;101 1920;1080)\n"));
-  EXPECT_TRUE(log.Contains("L6FrameDirtyRegions::UpdateRectanglesCombine 02: 100;50;310;101 (coalescing with 1;2;3;4 1920;1080)\n"));
+  EXPECT_TRUE(log.Contains(
+      "L6FrameDirtyRegions::UpdateRectanglesCombine 01: 300;50;310;60 (coalescing with 100;100;101;101 1920;1080)\n"));
+  EXPECT_TRUE(log.Contains(
+      "L6FrameDirtyRegions::UpdateRectanglesCombine 02: 100;50;310;101 (coalescing with 1;2;3;4 1920;1080)\n"));
   EXPECT_TRUE(log.Contains("L6FrameDirtyRegions::UpdateRectanglesCombine 03: 1;2;310;101 (after validation)\n"));
   EXPECT_TRUE(log.Contains("L6FrameDirtyRegions::UpdateRectanglesCombine 04: 0;2;320;101 (after alignment)\n"));
   // Copies keep the regions.

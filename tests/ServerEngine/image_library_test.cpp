@@ -125,16 +125,15 @@ TEST_F(ImageLibrary, EncodedFragmentsDecodeToTheirSourcePixels) {
   for (const auto& c : cases)
     for (auto [left, top] : {std::pair{0u, 0u}, {0u, 1080u - c.height}, {1920u - c.width, 500u % (1081u - c.height)}}) {
       const uint8_t* start = frame->BaseAddress() + top * pitch + left * 4;
-      IsrvLibImgBufferEncoded* jpeg =
-          m_Context->EncodeJpegCpuFromRgb(start, c.width, c.height, static_cast<uint32_t>(pitch), c.quality,
-                                          c.subsampling);
+      IsrvLibImgBufferEncoded* jpeg = m_Context->EncodeJpegCpuFromRgb(
+          start, c.width, c.height, static_cast<uint32_t>(pitch), c.quality, c.subsampling);
       ASSERT_NE(jpeg, nullptr);
       const JpegComparison result = JpegCompareWithSource(jpeg->BufferGet(), jpeg->SizeGet(), start, pitch);
       EXPECT_TRUE(result.decoded);
       EXPECT_EQ(result.width, static_cast<int>(c.width));
       EXPECT_EQ(result.height, static_cast<int>(c.height));
-      EXPECT_GE(result.psnr, c.minimumPsnr) << c.width << "x" << c.height << " q" << c.quality << " at " << left
-                                            << "," << top;
+      EXPECT_GE(result.psnr, c.minimumPsnr)
+          << c.width << "x" << c.height << " q" << c.quality << " at " << left << "," << top;
       EXPECT_EQ(jpeg->Release(), 0);
     }
   frame->Release();
@@ -164,8 +163,8 @@ TEST_F(ImageLibrary, QualityAndSubsamplingAreClamped) {
     IsrvLibImgBufferEncoded* jpeg = m_Context->EncodeJpegCpuFromRgb(
         frame->BaseAddress(), 128, 64, static_cast<uint32_t>(frame->BytesPerRow()), quality, subsampling);
     ASSERT_NE(jpeg, nullptr) << quality << " " << subsampling;
-    EXPECT_TRUE(JpegCompareWithSource(jpeg->BufferGet(), jpeg->SizeGet(), frame->BaseAddress(), frame->BytesPerRow())
-                    .decoded);
+    EXPECT_TRUE(
+        JpegCompareWithSource(jpeg->BufferGet(), jpeg->SizeGet(), frame->BaseAddress(), frame->BytesPerRow()).decoded);
     jpeg->Release();
   }
   EXPECT_FALSE(log.Contains("failed"));
@@ -314,6 +313,20 @@ TEST_F(ImageLibrary, ContextOperationsWithoutAnImplementation) {
   EXPECT_TRUE(log.Contains("SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n"));
 }
 
+TEST_F(ImageLibrary, DebugLevelSetSelectsMaskAndSink) {
+  LogCapture log;
+  tsviewLibImgDebugLevelSet(1, nullptr);
+  SLIUtilDebugTrace(2, L"sli-not-selected\n");
+  SLIUtilDebugTrace(1, L"sli-selected\n");
+  // A sink takes the lines away from the log.
+  tsviewLibImgDebugLevelSet(1, [](const wchar_t*) {});
+  SLIUtilDebugTrace(1, L"sli-with-sink\n");
+  tsviewLibImgDebugLevelSet(1, nullptr);
+  EXPECT_FALSE(log.Contains("sli-not-selected"));
+  EXPECT_TRUE(log.Contains("sli-selected"));
+  EXPECT_FALSE(log.Contains("sli-with-sink"));
+}
+
 TEST_F(ImageLibrary, EngineWrappersShareOrOwnTheContext) {
   LogCapture log;
   SELibImgBufferDxGpu own;
@@ -338,7 +351,8 @@ TEST_F(ImageLibrary, EngineWrappersShareOrOwnTheContext) {
 
   SELibImgBufferDxCpu cpu;
   EXPECT_EQ(cpu.Acquire(), nullptr);
-  EXPECT_TRUE(log.Contains("SELibImgBufferDxCpu::Acquire failed! nullptr == m_pBufferCpu (this should never happen)\n"));
+  EXPECT_TRUE(
+      log.Contains("SELibImgBufferDxCpu::Acquire failed! nullptr == m_pBufferCpu (this should never happen)\n"));
   EXPECT_FALSE(cpu.CopyFrom(own, nullptr));
   EXPECT_TRUE(log.Contains("SELibImgBufferDxCpu::CopyFrom failed! nullptr == m_pBufferCpu\n"));
   cpu.Release(nullptr);

@@ -87,7 +87,8 @@ TEST_F(ImageRectangle, SliceIndexAtCountTracesAndStillGivesLastStrip) {
   EXPECT_EQ(strip.bottom, 1080);
   EXPECT_EQ(strip.left, 0);
   EXPECT_EQ(strip.right, 1920);
-  EXPECT_TRUE(log.Contains("tsviewLibImgUtilRectangleSliceGet failed! SliceCount:4 SliceIndex:4 Rect:0 0 1920 1080 \n"));
+  EXPECT_TRUE(
+      log.Contains("tsviewLibImgUtilRectangleSliceGet failed! SliceCount:4 SliceIndex:4 Rect:0 0 1920 1080 \n"));
 }
 
 TEST_F(ImageRectangle, SliceOfEmptyRectangleTracesAndClampTracesName) {
@@ -95,7 +96,8 @@ TEST_F(ImageRectangle, SliceOfEmptyRectangleTracesAndClampTracesName) {
   tsviewLibImgUtilRectangleSliceGet({0, 5, 0, 5}, 1, 0, 1920, 1080);
   tsviewLibImgUtilRectangleSliceGet({0, 0, 2000, 64}, 1, 0, 1920, 1080);
   EXPECT_TRUE(log.Contains("SliceCount:1 SliceIndex:0 Rect:0 5 0 5"));
-  EXPECT_TRUE(log.Contains("tsviewLibImgUtilRectangleSliceGet failed! ResolutionX < RectangleSlicedReturn.right 1920 2000\n"));
+  EXPECT_TRUE(
+      log.Contains("tsviewLibImgUtilRectangleSliceGet failed! ResolutionX < RectangleSlicedReturn.right 1920 2000\n"));
 }
 
 TEST_F(ImageRectangle, ValidateRefusesOnlyAllZero) {

@@ -13,6 +13,7 @@ extern "C" {
 #include "EncoderH264Api.h"
 #include "PlatformMediaBuffers.h"
 #include "SLIEncH264.h"
+#include "ScreenLikeFrame.h"
 
 namespace {
 
@@ -21,38 +22,21 @@ using Bytes = std::vector<uint8_t>;
 // Every decoded picture must be at least this close to its source (luma PSNR).
 constexpr double kMinPsnrDb = 32.0;
 
-// A desktop-like picture: light background, a window with lines of "text"
-// that change from frame to frame, and a coloured block that moves.
+// A desktop picture with a block that moves from frame to frame.
 platform::PixelBuffer* ScreenFrame(uint32_t width, uint32_t height, uint32_t index) {
   platform::PixelBuffer* p = platform::PixelBuffer::Create(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = p->BaseAddress() + y * p->BytesPerRow();
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t b = 230, g = 226, r = 220;
-      const bool window = x > width / 8 && x < width * 7 / 8 && y > height / 6 && y < height * 5 / 6;
-      if (window) {
-        b = g = r = 255;
-        const bool textLine = (y / 4) % 3 != 0;
-        const uint32_t glyph = ((x / 3) * 2654435761u + (y / 4) * 40503u + index * 97u * ((y / 12) % 4 == 0)) >> 29;
-        if (textLine && glyph < 3) b = g = r = 40;
-      }
-      const uint32_t bx = (index * 7) % (width / 2);
-      if (x >= bx && x < bx + width / 6 && y >= height / 2 && y < height / 2 + height / 8) {
-        b = 200;
-        g = 90;
-        r = 30;
-      }
-      row[4 * x] = b;
-      row[4 * x + 1] = g;
-      row[4 * x + 2] = r;
-      row[4 * x + 3] = 255;
-    }
-  }
+  ScreenLikeFrameFill(p->BaseAddress(), width, height, p->BytesPerRow());
+  const uint32_t left = (index * 7) % (width / 2), top = height / 3;
+  for (uint32_t y = top; y < top + height / 8; ++y)
+    for (uint32_t x = left; x < left + width / 6; ++x)
+      memcpy(p->BaseAddress() + y * p->BytesPerRow() + 4 * x, "\xC8\x5A\x1E\xFF", 4);
   return p;
 }
 
 // Luma as the BGRA to I420 conversion computes it (BT.601, limited range).
-uint8_t Luma(const uint8_t* bgra) { return static_cast<uint8_t>((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 0x1080) >> 8); }
+uint8_t Luma(const uint8_t* bgra) {
+  return static_cast<uint8_t>((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 0x1080) >> 8);
+}
 
 double LumaPsnr(platform::PixelBuffer* source, const AVFrame* decoded) {
   double sum = 0;
@@ -97,7 +81,9 @@ class Decoder {
   AVFrame* m_Frame = nullptr;
 };
 
-bool StartsWithSps(const Bytes& unit) { return unit.size() > 4 && unit[0] == 0 && unit[3] == 1 && (unit[4] & 0x1F) == 7; }
+bool StartsWithSps(const Bytes& unit) {
+  return unit.size() > 4 && unit[0] == 0 && unit[3] == 1 && (unit[4] & 0x1F) == 7;
+}
 
 struct Step {
   bool highQuality;

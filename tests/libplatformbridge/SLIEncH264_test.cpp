@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EncoderH264.h"
+#include "EncoderH264Api.h"
 #include "FakeH264Session.h"
 #include "LogCapture.h"
 #include "PLTrace.h"
@@ -98,15 +100,14 @@ TEST_F(SLIEncH264Test, SessionsGetTheSettingsAndQualities) {
   const auto& p = regular.properties;
   EXPECT_EQ(NumberOf(p, platform::kCompressionPropertyMaxKeyFrameInterval), 3600);
   EXPECT_EQ(NumberOf(p, platform::kCompressionPropertyMaxKeyFrameIntervalDuration), 60);
-  for (const char* key : {platform::kCompressionPropertyMaxFrameDelayCount, platform::kCompressionPropertyAverageBitRate,
-                          platform::kCompressionPropertyExpectedFrameRate,
-                          platform::kCompressionPropertyMaxH264SliceBytes})
+  for (const char* key :
+       {platform::kCompressionPropertyMaxFrameDelayCount, platform::kCompressionPropertyAverageBitRate,
+        platform::kCompressionPropertyExpectedFrameRate, platform::kCompressionPropertyMaxH264SliceBytes})
     EXPECT_EQ(NumberOf(p, key), 0) << key;
-  for (auto [key, expected] :
-       {std::pair{platform::kCompressionPropertyRealTime, true},
-        std::pair{platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
-        std::pair{platform::kCompressionPropertyAllowFrameReordering, false},
-        std::pair{platform::kCompressionPropertyAllowOpenGOP, false}}) {
+  for (auto [key, expected] : {std::pair{platform::kCompressionPropertyRealTime, true},
+                               std::pair{platform::kCompressionPropertyPrioritizeEncodingSpeedOverQuality, true},
+                               std::pair{platform::kCompressionPropertyAllowFrameReordering, false},
+                               std::pair{platform::kCompressionPropertyAllowOpenGOP, false}}) {
     const bool* flag = std::get_if<bool>(&p.at(key).value);
     ASSERT_NE(flag, nullptr) << key;
     EXPECT_EQ(*flag, expected) << key;
@@ -115,10 +116,10 @@ TEST_F(SLIEncH264Test, SessionsGetTheSettingsAndQualities) {
             platform::kProfileLevelH264MainAutoLevel);
   EXPECT_EQ(std::get<std::string>(p.at(platform::kCompressionPropertyH264EntropyMode).value),
             platform::kH264EntropyModeCABAC);
-  EXPECT_EQ(std::get<bool>(
-                regular.encoderSpecification.at(platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder)
-                    .value),
-            true);
+  EXPECT_EQ(
+      std::get<bool>(
+          regular.encoderSpecification.at(platform::kEncoderSpecificationEnableHardwareAcceleratedVideoEncoder).value),
+      true);
 }
 
 TEST_F(SLIEncH264Test, ParameterSetsOnFirstAndForcedOutputsOnly) {
@@ -159,18 +160,17 @@ TEST_F(SLIEncH264Test, EveryFrameWithoutOutputEndsOutputGet) {
     const char* sliLine;
   };
   const char* kEmpty = "SLIContext::OutputGet failed! Buffer:0x";
-  for (const Case& c :
-       {Case{FakeH264FrameAction::Dropped, "EncoderH264::EncoderH264OutputCallback failed! kVTEncodeInfo_FrameDropped",
-             kEmpty},
-        Case{FakeH264FrameAction::CallbackError, "EncoderH264::EncoderH264OutputCallback failed! error: -12902",
-             kEmpty},
-        Case{FakeH264FrameAction::NoSample, "EncoderH264::EncoderH264OutputCallback failed! sampleBuffer == null",
-             kEmpty},
-        Case{FakeH264FrameAction::NoDataBlock, "EncoderH264::EncoderH264OutputCallback failed! blockBuffer=null",
-             kEmpty},
-        Case{FakeH264FrameAction::EmptyData, nullptr, "Size:0\n"},
-        Case{FakeH264FrameAction::EncodeError, "EncoderH264::H264FrameEncode Failed to encode frame: -12902",
-             kEmpty}}) {
+  for (const Case& c : {Case{FakeH264FrameAction::Dropped,
+                             "EncoderH264::EncoderH264OutputCallback failed! kVTEncodeInfo_FrameDropped", kEmpty},
+                        Case{FakeH264FrameAction::CallbackError,
+                             "EncoderH264::EncoderH264OutputCallback failed! error: -12902", kEmpty},
+                        Case{FakeH264FrameAction::NoSample,
+                             "EncoderH264::EncoderH264OutputCallback failed! sampleBuffer == null", kEmpty},
+                        Case{FakeH264FrameAction::NoDataBlock,
+                             "EncoderH264::EncoderH264OutputCallback failed! blockBuffer=null", kEmpty},
+                        Case{FakeH264FrameAction::EmptyData, nullptr, "Size:0\n"},
+                        Case{FakeH264FrameAction::EncodeError,
+                             "EncoderH264::H264FrameEncode Failed to encode frame: -12902", kEmpty}}) {
     SCOPED_TRACE(static_cast<int>(c.action));
     LogCapture log;
     ASSERT_TRUE(m_Encoder.Initialize(64, 48, 80));
@@ -204,13 +204,12 @@ TEST_F(SLIEncH264Test, SessionFailuresYieldEmptyOutputs) {
     void (platform::FakeH264SessionFactory::*fail)(int);
     const char* line;
   };
-  for (const Case& c :
-       {Case{&platform::FakeH264SessionFactory::FailNextCreate,
-             "EncoderH264::H264CompressionSessionCreate Failed to create session: -5\n"},
-        Case{&platform::FakeH264SessionFactory::FailNextSetProperties,
-             "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: -5"},
-        Case{&platform::FakeH264SessionFactory::FailNextPrepare,
-             "EncoderH264::H264CompressionSessionCreate Failed to prepare session: -5"}}) {
+  for (const Case& c : {Case{&platform::FakeH264SessionFactory::FailNextCreate,
+                             "EncoderH264::H264CompressionSessionCreate Failed to create session: -5\n"},
+                        Case{&platform::FakeH264SessionFactory::FailNextSetProperties,
+                             "EncoderH264::H264CompressionSessionCreate Failed to set compression properties: -5"},
+                        Case{&platform::FakeH264SessionFactory::FailNextPrepare,
+                             "EncoderH264::H264CompressionSessionCreate Failed to prepare session: -5"}}) {
     SCOPED_TRACE(c.line);
     LogCapture log;
     (m_Factory.*c.fail)(-5);
@@ -257,6 +256,37 @@ TEST_F(SLIEncH264Test, InitializeDropsOutputsOfAnEarlierSession) {
   }
   ASSERT_TRUE(m_Encoder.Initialize(64, 48, 80));
   EXPECT_EQ(Encode(), WithSets(Frame(2, true)));
+}
+
+TEST_F(SLIEncH264Test, DestructionEndsTheSessions) {
+  {
+    SLIEncH264 encoder;
+    ASSERT_TRUE(encoder.Initialize(64, 48, 80));
+    ASSERT_TRUE(encoder.Submit(m_Pixels, false));
+  }
+  for (const auto& s : m_Factory.Sessions()) {
+    EXPECT_TRUE(s.invalidated);
+    EXPECT_TRUE(s.destroyed);
+  }
+}
+
+TEST_F(SLIEncH264Test, FlatExportsCountDeliveredOutputs) {
+  QueueH264OutputBuffer queue;
+  EncoderH264* encoder = EncoderH264ManagerCreate();
+  ASSERT_NE(encoder, nullptr);
+  EncoderH264SessionCreate(encoder, &queue, 64, 48, 0.5f);
+  m_Factory.Script({FakeH264FrameAction::Output, FakeH264FrameAction::Dropped, FakeH264FrameAction::Output});
+  for (int i = 0; i < 3; ++i) EncoderH264FrameEncode(encoder, m_Pixels, false);
+  EXPECT_EQ(encoder->FrameCountGet(), 2u);
+  std::vector<uint32_t> sizes;
+  SLIBufferH264Encoded out;
+  while (queue.Remove(&out)) sizes.push_back(out.SizeGet());
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{static_cast<uint32_t>(WithSets(Frame(0, true)).size()), 0u, 9u}));
+  EncoderH264SessionRelease(encoder);
+  // The queue was forgotten with the session, so nothing can be queued.
+  EncoderH264FrameEncode(encoder, m_Pixels, false);
+  EXPECT_FALSE(queue.Remove(&out));
+  EncoderH264ManagerRelease(encoder);
 }
 
 TEST(SLIBufferH264EncodedTest, ReleaseAndOwnership) {

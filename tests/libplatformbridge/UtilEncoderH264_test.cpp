@@ -33,7 +33,8 @@ Bytes Pack(const std::string& bits) {
 // cropping bottom 4.
 std::string SpsFieldBits(const std::string& maxNumRefFrames) {
   return "01100111 01001101 01000000 00101000"  // header, profile, flags, level
-         "1 1 011" + maxNumRefFrames + "0 0000001111000 0000001000100 1 1 1 1 1 1 00101";
+         "1 1 011" +
+         maxNumRefFrames + "0 0000001111000 0000001000100 1 1 1 1 1 1 00101";
 }
 
 std::string VuiBits(const std::string& maxDecFrameBuffering) {
@@ -82,9 +83,9 @@ TEST(UtilEncoderH264Test, SpsWithVuiComesOutIdentical) {
   const Bytes rewritten = {0x67, 0x4D, 0x40, 0x28, 0xDA, 0x01, 0xE0, 0x08, 0x9F, 0x96, 0x01, 0xB4, 0x11, 0x08, 0xD4};
   EXPECT_EQ(UtilEncoderH264SPSRewrite(rewritten.data(), rewritten.size()), rewritten);
   // A VUI with timing information and a picture order count of type 0.
-  const Bytes timed = Pack(WithTrailing(
-      "01100111 01001101 01000000 00011110 1 1 1 011 0 0 00001010000 0001000000 1 1 0 1"
-      "0 0 0 0 1 00000000000000000000000000000001 00000000000000000000000000111100 1 0 0 0 0"));
+  const Bytes timed =
+      Pack(WithTrailing("01100111 01001101 01000000 00011110 1 1 1 011 0 0 00001010000 0001000000 1 1 0 1"
+                        "0 0 0 0 1 00000000000000000000000000000001 00000000000000000000000000111100 1 0 0 0 0"));
   EXPECT_EQ(UtilEncoderH264SPSRewrite(timed.data(), timed.size()), timed);
 }
 
@@ -128,8 +129,8 @@ TEST(UtilEncoderH264Test, PatchedPrependRewritesSpsAndCopiesPps) {
   Bytes block(64, 0xAA);
   uint8_t* cursor = block.data();
   UtilEncoderH264SPSPPSPatchedPrepend(&format, &cursor);
-  const Bytes expected = AnnexB(
-      {{0x67, 0x4D, 0x40, 0x28, 0xDA, 0x01, 0xE0, 0x08, 0x9F, 0x96, 0x01, 0xB4, 0x11, 0x08, 0xD4}, pps});
+  const Bytes expected =
+      AnnexB({{0x67, 0x4D, 0x40, 0x28, 0xDA, 0x01, 0xE0, 0x08, 0x9F, 0x96, 0x01, 0xB4, 0x11, 0x08, 0xD4}, pps});
   ASSERT_EQ(static_cast<size_t>(cursor - block.data()), expected.size());
   EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<long>(expected.size())), expected);
   EXPECT_EQ(UtilEncoderH264SPSPPSPatchedGet(&format), expected);

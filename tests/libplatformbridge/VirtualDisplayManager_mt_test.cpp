@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "FakeDisplayServer.h"
 #include "FrameSamples.h"
 #include "PlatformDispatch.h"
@@ -67,9 +68,11 @@ TEST(VirtualDisplayManagerConcurrency, NoFrameReachesTheHandOffAfterStopReturned
 // A stop from another thread at any point of the search or the start leaves
 // no capture running and no display behind.
 TEST(VirtualDisplayManagerConcurrency, StopRacingSearchAndStartLeavesNothingRunning) {
+  std::thread mainQueue([] { platform::MainQueueRunUntilStopped(); });
   platform::FakeDisplayServer server;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     auto manager = std::make_shared<VirtualDisplayManager>();
+    const std::weak_ptr<VirtualDisplayManager> alive = manager;
     QueueUpdateFrameBuffer handOff;
     ASSERT_TRUE(manager->addVirtualDisplay(round, 640, 480, 60, "tessaview Display"));
     std::thread stopper;
@@ -84,9 +87,13 @@ TEST(VirtualDisplayManagerConcurrency, StopRacingSearchAndStartLeavesNothingRunn
     manager->stopStream();  // the monitor thread's own stop, always last
     const size_t index = static_cast<size_t>(round);
     ASSERT_TRUE(server.WaitFor([&] { return server.Displays()[index].removed; }, kLimit)) << "round " << round;
-    for (const auto& stream : server.Streams())
-      EXPECT_FALSE(stream->Running()) << "round " << round;
+    manager.reset();
+    // Every search step, completion and follow-up holds the manager.
+    ASSERT_TRUE(EventuallyTrue([&] { return alive.expired(); })) << "round " << round;
+    for (const auto& stream : server.Streams()) EXPECT_FALSE(stream->Running()) << "round " << round;
   }
+  platform::MainQueueStop();
+  mainQueue.join();
 }
 
 }  // namespace

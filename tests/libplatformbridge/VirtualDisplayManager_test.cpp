@@ -111,14 +111,15 @@ TEST_F(VirtualDisplayManagerTest, AddFailsWhenTheDisplayCannotBeMadeOrConfigured
     m_Server.script.applyFails = !createFails;
     EXPECT_FALSE(AddDisplay());
   }
-  EXPECT_EQ(LinesWith("VirtualDisplayManager::addVirtualDisplay failed! [display applySettings:settings] == false"), 2u);
+  EXPECT_EQ(LinesWith("VirtualDisplayManager::addVirtualDisplay failed! [display applySettings:settings] == false"),
+            2u);
 }
 
 TEST_F(VirtualDisplayManagerTest, ViewerSizesAndRatesOutsideLimitsAreRefusedBeforeAnythingIsMade) {
   const struct {
     int width, height, fps;
-  } refused[] = {{63, 600, 60}, {8193, 600, 60}, {800, 63, 60}, {800, 8193, 60}, {800, 600, 0}, {800, 600, 241},
-                 {-1920, 1080, 60}};
+  } refused[] = {{63, 600, 60}, {8193, 600, 60}, {800, 63, 60},    {800, 8193, 60},
+                 {800, 600, 0}, {800, 600, 241}, {-1920, 1080, 60}};
   for (const auto& c : refused) {
     EXPECT_FALSE(AddDisplay(c.width, c.height, c.fps));
     EXPECT_FALSE(m_Manager->startStream(&m_HandOff, c.width, c.height, c.fps));
@@ -150,11 +151,11 @@ TEST_F(VirtualDisplayManagerTest, FoundDisplayIsCapturedWithTheStreamConfigurati
   EXPECT_TRUE(config.showsCursor);
   EXPECT_EQ(config.queueDepth, 3u);
   EXPECT_TRUE(stream->Running());
-  for (const char* line : {"VirtualDisplayManager::findDisplay display found!",
-                           "VirtualDisplayManager::startStreamWithDisplay >>",
-                           "VirtualDisplayManager::startStreamWithDisplay <<",
-                           "VirtualDisplayManager::startStreamWithDisplay Screen capture started successfully",
-                           "VirtualDisplayManager::checkActiveDisplays Active display ID: 100"})
+  for (const char* line :
+       {"VirtualDisplayManager::findDisplay display found!", "VirtualDisplayManager::startStreamWithDisplay >>",
+        "VirtualDisplayManager::startStreamWithDisplay <<",
+        "VirtualDisplayManager::startStreamWithDisplay Screen capture started successfully",
+        "VirtualDisplayManager::checkActiveDisplays Active display ID: 100"})
     EXPECT_EQ(LinesWith(line), 1u) << line;
   EXPECT_EQ(LinesWith("VirtualDisplayManager::checkActiveDisplays Active display ID: "), 2u) << "main and virtual";
 }
@@ -360,10 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {DictValue(int64_t{5}), DirtyRect(1, 2, 3, 4)},
                   {{1, 2, 4, 6}},
                   "VirtualDisplayManager::streamUpdateHandler failed! Unexpected rectValue type: number"},
-        DirtyCase{"IntegerValuesAccepted",
-                  {platform::Dictionary{{"X", int64_t{1}}, {"Y", int64_t{1}}, {"Width", int64_t{2}}, {"Height", int64_t{2}}}},
-                  {{1, 1, 3, 3}},
-                  nullptr}),
+        DirtyCase{
+            "IntegerValuesAccepted",
+            {platform::Dictionary{{"X", int64_t{1}}, {"Y", int64_t{1}}, {"Width", int64_t{2}}, {"Height", int64_t{2}}}},
+            {{1, 1, 3, 3}},
+            nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualDisplayManagerTest, MalformedAttachmentsHandNothingOver) {
@@ -377,8 +379,10 @@ TEST_F(VirtualDisplayManagerTest, MalformedAttachmentsHandNothingOver) {
   const Case cases[] = {
       {std::nullopt, true, "streamUpdateHandler failed! No attachments found in sample buffer"},
       {DictArray{}, true, "streamUpdateHandler failed! Attachments array is empty"},
-      {DictArray{DictValue(std::string("x"))}, true, "streamUpdateHandler failed! First attachment is invalid or not a dictionary"},
-      {DictArray{platform::Dictionary{}}, true, "streamUpdateHandler failed! No dirty rectangles or invalid type: (null)"},
+      {DictArray{DictValue(std::string("x"))}, true,
+       "streamUpdateHandler failed! First attachment is invalid or not a dictionary"},
+      {DictArray{platform::Dictionary{}}, true,
+       "streamUpdateHandler failed! No dirty rectangles or invalid type: (null)"},
       {DictArray{platform::Dictionary{{platform::kStreamFrameInfoDirtyRects, std::string("x")}}}, true,
        "streamUpdateHandler failed! No dirty rectangles or invalid type: string"},
       {DictArray{platform::Dictionary{{platform::kStreamFrameInfoDirtyRects, DictArray{DirtyRect(0, 0, 9, 9)}}}}, false,

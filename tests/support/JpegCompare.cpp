@@ -10,11 +10,12 @@ JpegComparison JpegCompareWithSource(const uint8_t* jpeg, size_t size, const uin
   JpegComparison result;
   tjhandle decompressor = tjInitDecompress();
   if (!decompressor) return result;
-  int subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(decompressor, jpeg, size, &result.width, &result.height, &subsampling, &colorspace) == 0) {
+  int colorspace = 0;
+  if (tjDecompressHeader3(decompressor, jpeg, size, &result.width, &result.height, &result.subsampling, &colorspace) ==
+      0) {
     std::vector<uint8_t> pixels(static_cast<size_t>(result.width) * result.height * 4);
-    if (tjDecompress2(decompressor, jpeg, size, pixels.data(), result.width, result.width * 4, result.height,
-                      TJPF_BGRX, TJFLAG_ACCURATEDCT) == 0) {
+    if (tjDecompress2(decompressor, jpeg, size, pixels.data(), result.width, result.width * 4, result.height, TJPF_BGRX,
+                      TJFLAG_ACCURATEDCT) == 0) {
       result.decoded = true;
       double squares = 0;
       for (int y = 0; y < result.height; ++y)

@@ -8,8 +8,9 @@ struct JpegComparison {
   bool decoded = false;
   int width = 0;
   int height = 0;
-  double psnr = 0;          // over B, G and R; 99 for identical pixels
-  int maxDifference = 0;    // largest difference of one channel
+  int subsampling = -1;   // TurboJPEG's numbering
+  double psnr = 0;        // over B, G and R; 99 for identical pixels
+  int maxDifference = 0;  // largest difference of one channel
 };
 
 // source points at the first pixel of the compared area, pitch bytes per row.

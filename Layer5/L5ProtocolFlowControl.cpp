@@ -1,0 +1,44 @@
+#include "L5ProtocolFlowControl.h"
+
+#include <mutex>
+
+#include "L5UtilDebugTrace.h"
+
+L5ProtocolFlowControl::L5ProtocolFlowControl() = default;
+
+void L5ProtocolFlowControl::Configure(uint64_t window, uint32_t acknowledgeTimeoutMs) {
+  if (window != 0) m_Window = window;
+  if (acknowledgeTimeoutMs != 0) m_AcknowledgeTimeoutMs = acknowledgeTimeoutMs;
+}
+
+void L5ProtocolFlowControl::TransmitCount() {
+  std::lock_guard guard(m_Lock);
+  ++m_CountTransmitted;
+  if (static_cast<uint64_t>(m_CountTransmitted) >= m_Window + static_cast<uint64_t>(m_CountAcknowledged))
+    m_EventAcknowledge.Reset();
+}
+
+void L5ProtocolFlowControl::Acknowledge() {
+  std::lock_guard guard(m_Lock);
+  // An acknowledgement for a frame never counted (a viewer acknowledging each
+  // fragment message) must not build up credit that switches pacing off.
+  if (m_CountAcknowledged >= m_CountTransmitted) return;
+  ++m_CountAcknowledged;
+  if (static_cast<uint64_t>(m_CountTransmitted) <= static_cast<uint64_t>(m_CountAcknowledged) + m_Window)
+    m_EventAcknowledge.Set();
+}
+
+bool L5ProtocolFlowControl::WaitForAcknowledge() {
+  if (m_EventAcknowledge.Wait(m_AcknowledgeTimeoutMs) == PLS_WAIT_OBJECT_0) return true;
+  std::lock_guard guard(m_Lock);
+  L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ProtocolFlowControl::WaitForAcknowledge failed! Transmit:%lld Ack:%lld\n",
+                   static_cast<long long>(m_CountTransmitted), static_cast<long long>(m_CountAcknowledged));
+  return false;
+}
+
+void L5ProtocolFlowControl::Reset() {
+  std::lock_guard guard(m_Lock);
+  m_CountTransmitted = 0;
+  m_CountAcknowledged = 0;
+  m_EventAcknowledge.Reset();
+}

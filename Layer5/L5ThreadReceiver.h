@@ -1,0 +1,91 @@
+#pragma once
+// The connection's receiving thread: reads and validates the identification,
+// builds the identified service, then turns each viewer message into a call
+// on the engine's communication events, and reports how the connection ended.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "ItsviewCommL5NativeSettings.h"
+#include "ItsviewCommLayer4TransportInstance.h"
+#include "L4L5IdentificationData.h"
+#include "L5ConnectionCloseKind.h"
+#include "PLSLockLightWeight.h"
+#include "PLSThreadBase.h"
+#include "SmplHeader.h"
+
+class ItsviewServerCommunicationEvents;
+class ItsviewServerCommServiceIdentifiedBase;
+class ItsviewServerCommServiceIdentifiedCommon;
+class L5CommunicationServiceCore;
+class L5CommServiceDesktop;
+class L5CommServiceSpeaker;
+
+class L5ThreadReceiver : public PLSThreadBase {
+ public:
+  // Owns the transport from here on; connectionText is "address:port".
+  L5ThreadReceiver(ItsviewCommLayer4TransportInstance* transport, const std::u16string& connectionText,
+                   ItsviewServerCommunicationEvents* events, ItsviewCommL5NativeSettings* settings);
+  ~L5ThreadReceiver() override;
+
+  bool Start(L5CommunicationServiceCore* core);
+  // Cancels a pending receive and deletes the transport; does not join.
+  void RequestExit(bool noWait);
+  // Reports a condition of an identified display connection unless its end
+  // is already being reported.
+  void ConnectionConditionChange(int32_t condition);
+  void CloseReasonSet(int32_t reason);
+
+  // Whether a display viewer may send this type once identified (ERROR is
+  // handled before the filter).
+  static bool IsMessageAccepted(uint32_t headerType, int32_t clientType);
+
+ protected:
+  void Run() override;
+
+ private:
+  // Local state of one Run.
+  struct Session {
+    L4L5IdentificationData identification;
+    SmplHeader header;
+    std::string connectionName;  // address text, then the device identification
+    std::wstring displayText;
+    bool identificationPending = true;
+    bool identified = false;
+    int64_t packetNumber = 0;
+  };
+
+  bool Receive_(Session& session);
+  // With the receive lock held; false ends the loop.
+  bool IdentificationHandle_(Session& session);
+  // A service that never reached the engine.
+  void ServiceDiscard_(ItsviewServerCommServiceIdentifiedBase* service);
+  bool OnPacketReceived_(const SmplHeader& header);
+  L5CommServiceDesktop* CommSvcDesktopInitialize_(const L4L5IdentificationData& identification,
+                                                  const std::wstring& deviceIdentification,
+                                                  const std::wstring& displayText);
+  L5CommServiceSpeaker* CommSvcSpeakerInitialize_(const L4L5IdentificationData& identification,
+                                                  const std::wstring& deviceIdentification,
+                                                  const std::wstring& displayText);
+  void Report_(const Session& session);
+  ItsviewServerCommServiceIdentifiedCommon* CommonGet_();
+  void CloseSet_(int32_t kind, int32_t reason);
+
+  ItsviewCommLayer4TransportInstance* m_pTransport;
+  std::wstring m_ConnectionText;
+  ItsviewServerCommunicationEvents* m_pEvents;
+  ItsviewCommL5NativeSettings* m_pSettings;
+  L5CommunicationServiceCore* m_pCore = nullptr;
+  L5CommServiceDesktop* m_pDesktop = nullptr;
+  L5CommServiceSpeaker* m_pSpeaker = nullptr;
+  int32_t m_ClientType = 4;
+  uint32_t m_StreamState = 2;
+  std::atomic<int32_t> m_CloseKind{L5_CLOSE_KIND_LOST};
+  std::atomic<int32_t> m_CloseReason{0};
+  std::atomic<bool> m_NoWait{false};
+  std::atomic<bool> m_ExitRequested{false};
+  bool m_Stopped = false;
+  PLSLockLightWeight m_ExitLock;
+  PLSLockLightWeight m_ReceiveLock;
+  PLSLockLightWeight m_StateLock;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// The connection's sending thread: writes queued messages in order and sends
+// an idle ping when it had nothing to send for the idle time.
+#include <atomic>
+#include <cstdint>
+
+#include "ItsviewCommLayer4TransportInstance.h"
+#include "L5TransmitBufferQueue.h"
+#include "PLANotificationQueue.h"
+#include "PLSLockLightWeight.h"
+#include "PLSThreadBase.h"
+
+class L5TransmitBufferFactory;
+
+class L5ThreadTransmitter : public PLSThreadBase {
+ public:
+  // The transport is not owned: the receiver deletes it after this thread ended.
+  explicit L5ThreadTransmitter(ItsviewCommLayer4TransportInstance* transport);
+  ~L5ThreadTransmitter() override;
+
+  bool Start() override;
+  // Returns once no send is in progress; the caller joins the thread.
+  void RequestExit();
+  // Takes ownership of the operation.
+  void BufferQueueSubmit(L5TransmitOperation* operation);
+  void PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs, uint32_t pingPeriodMs);
+
+ protected:
+  void Run() override;
+  // The thread's wait for work: false once exit was requested, code 0 when the
+  // wait ran out. Tests put a virtual clock here.
+  virtual bool NotificationGet_(PLA_NOTIFICATION& code, uint32_t waitMs);
+  PLANotificationQueue& NotificationsGet_() { return m_Notifications; }
+
+ private:
+  // With the send lock held: sends the queued messages in order.
+  void TransmitBatch_(L5TransmitBufferQueue& sent);
+  void PingTransmit_(uint32_t pingValue, L5TransmitBufferQueue& sent);
+  // A failed send leaves the stream cut mid-message: nothing more may follow.
+  void SendFailure_();
+
+  ItsviewCommLayer4TransportInstance* m_pTransport;
+  L5TransmitBufferQueue m_Queue;
+  PLANotificationQueue m_Notifications;
+  std::atomic<bool> m_ExitRequested{false};
+  PLSLockLightWeight m_SendLock;
+  PLSLockLightWeight m_PingLock;
+  L5TransmitBufferFactory* m_pPingFactory = nullptr;
+  uint32_t m_IdleWaitMs = 0xFFFFFFFF;
+  uint32_t m_PingPeriodMs = 0;
+  bool m_SendFailed = false;  // touched only under the send lock
+};

@@ -1,0 +1,177 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "L4Connector.h"
+#include "L4Loopback.h"
+#include "L4OpenSSLContext.h"
+#include "LogCapture.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+class ConnectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsviewCommL4DebugLevelSet(0xFFFFFFFF, nullptr);
+    ASSERT_TRUE(m_Connector.Subscribe(kLoopback, 0, false, nullptr, 0, nullptr, 0));
+    ASSERT_NE(0, m_Connector.PortGet());
+  }
+  void TearDown() override {
+    m_Connector.Unsubscribe();
+    for (int client : m_Clients) close(client);
+    tsviewCommL4DebugLevelSet(0, nullptr);
+  }
+
+  int Connect() {
+    const int client = L4TestConnect(m_Connector.PortGet());
+    if (client >= 0) m_Clients.push_back(client);
+    return client;
+  }
+
+  // Hands out one transport; the peer text is returned through peer.
+  std::unique_ptr<ItsviewCommLayer4TransportInstance> Take(std::wstring& peer) {
+    ItsviewCommLayer4TransportInstance* transport = nullptr;
+    std::wostringstream stream;
+    if (!m_Connector.WaitForConnection(&transport, stream)) return nullptr;
+    peer = stream.str();
+    return std::unique_ptr<ItsviewCommLayer4TransportInstance>(transport);
+  }
+
+  L4OpenSSLContext m_Context;
+  L4Connector m_Connector{&m_Context};
+  std::vector<int> m_Clients;
+};
+
+std::wstring PeerText(int client) { return L"127.0.0.1:" + std::to_wstring(L4TestLocalPort(client)); }
+
+// Bounded wait for a trace line that another thread writes.
+bool LogLineAwait(const LogCapture& log, const std::string& fragment) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!log.Contains(fragment)) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(ConnectorTest, HandsOutQueuedConnectionsOldestFirstWithThePeerText) {
+  const int first = Connect();
+  const int second = Connect();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(first), peer);
+  EXPECT_FALSE(transport->IsEncrypted());
+  transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(second), peer);
+}
+
+TEST_F(ConnectorTest, QueuedConnectionsComeFirstAfterExit) {
+  LogCapture log;
+  const int first = Connect();
+  const int second = Connect();
+  const int third = Connect();
+  ASSERT_GE(third, 0);
+  // Stop accepting once the last one is queued.
+  ASSERT_TRUE(LogLineAwait(log, "Client is connected:127.0.0.1:" + std::to_string(L4TestLocalPort(third))));
+  m_Connector.Unsubscribe();
+  m_Connector.Exit();
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(first), peer);
+  transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(second), peer);
+  transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(third), peer);
+  EXPECT_FALSE(Take(peer));
+  // A later subscription is not ended by the earlier exit request.
+  ASSERT_TRUE(m_Connector.Subscribe(kLoopback, 0, false, nullptr, 0, nullptr, 0));
+  const int fourth = Connect();
+  transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(fourth), peer);
+}
+
+TEST_F(ConnectorTest, ExitWakesABlockedWait) {
+  bool result = true;
+  std::thread waiter([&] {
+    std::wstring peer;
+    result = Take(peer) != nullptr;
+  });
+  m_Connector.Exit();
+  waiter.join();
+  EXPECT_FALSE(result);
+}
+
+TEST_F(ConnectorTest, AHandedOutTransportCarriesBytes) {
+  const int client = Connect();
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(L4TestSendAll(client, "ping", 4));
+  uint8_t got[4];
+  ASSERT_TRUE(transport->ReceiveSynchronous(got, 4));
+  EXPECT_EQ(0, memcmp(got, "ping", 4));
+}
+
+TEST_F(ConnectorTest, SubscribeRefusesIncompleteDiscoveryAndABusyPort) {
+  L4OpenSSLContext context;
+  L4Connector other(&context);
+  LogCapture log;
+  // The port of the running listener is taken.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(other.Subscribe(kLoopback, m_Connector.PortGet(), false, nullptr, 0, nullptr, 0));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, errors.find("L4SocketTcpListener::Listen bind failed: "));
+  EXPECT_TRUE(log.Contains("L4Connector::Subscribe m_ThreadConnectionListener.Start failed!"));
+  // With discovery asked for, an empty request fails after the accept thread started.
+  const uint8_t reply[4] = {};
+  EXPECT_FALSE(other.Subscribe(kLoopback, 0, true, reply, sizeof reply, "", 0));
+  EXPECT_TRUE(log.Contains("L4Connector::Subscribe failed! Invalid discovery parameters"));
+  EXPECT_TRUE(other.Unsubscribe());
+}
+
+TEST_F(ConnectorTest, TransientAcceptFailureIsRetried) {
+  // The client socket exists before the descriptor limit is lowered; the
+  // accept then fails with EMFILE until the limit is raised again.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  m_Clients.push_back(client);
+  rlimit original{};
+  getrlimit(RLIMIT_NOFILE, &original);
+  rlimit lowered = original;
+  lowered.rlim_cur = static_cast<rlim_t>(client + 1);
+  LogCapture log;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(m_Connector.PortGet());
+  ASSERT_EQ(0, connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  // Wait for the first failed accept: the line is written before the back-off.
+  const bool failed = LogLineAwait(log, "L4ThreadConnectionListener::Run failed! m_SocketServerListener.Accept");
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &original));
+  ASSERT_TRUE(failed);
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(client), peer);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "L4Connector.h"
+#include "L4Loopback.h"
+#include "L4OpenSSLContext.h"
+#include "LogCapture.h"
+#include "PLSEventManualReset.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr char kKeyText[] = "0123ABCD7C3E90B4D25F68E1C04A9B37F2D8065E";
+constexpr char kHint[] = "Oeaavw_okocnbdr";
+
+// The key the client presents is the hex text kept as the context's application data.
+unsigned int ClientKeyCallback(SSL* ssl, const char*, char* identity, unsigned int maxIdentityLength,
+                               unsigned char* key, unsigned int maxKeyLength) {
+  snprintf(identity, maxIdentityLength, "%s", "any-viewer");
+  long length = 0;
+  const auto* keyText = static_cast<const std::string*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  unsigned char* bytes = OPENSSL_hexstr2buf(keyText->c_str(), &length);
+  if (!bytes || static_cast<unsigned long>(length) > maxKeyLength) {
+    OPENSSL_free(bytes);
+    return 0;
+  }
+  memcpy(key, bytes, static_cast<size_t>(length));
+  OPENSSL_free(bytes);
+  return static_cast<unsigned int>(length);
+}
+
+struct TlsVersions {
+  int minimum;
+  int maximum;
+};
+
+// A viewer-side TLS client with a pre-shared key on a blocking socket.
+class TlsTestClient {
+ public:
+  TlsTestClient(const std::string& keyText, TlsVersions versions, const char* cipherList = nullptr)
+      : m_KeyText(keyText) {
+    m_Ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_app_data(m_Ctx, &m_KeyText);
+    SSL_CTX_set_security_level(m_Ctx, 0);  // lets the client offer the old versions that are to be refused
+    SSL_CTX_set_min_proto_version(m_Ctx, versions.minimum);
+    SSL_CTX_set_max_proto_version(m_Ctx, versions.maximum);
+    if (cipherList) SSL_CTX_set_cipher_list(m_Ctx, cipherList);
+    SSL_CTX_set_psk_client_callback(m_Ctx, ClientKeyCallback);
+  }
+  ~TlsTestClient() {
+    if (m_Ssl) SSL_free(m_Ssl);
+    SSL_CTX_free(m_Ctx);
+    if (m_Socket >= 0) close(m_Socket);
+  }
+
+  // The TCP connection; the server queues clients in the order they open.
+  bool Open(uint16_t port) {
+    m_Socket = L4TestConnect(port);
+    return m_Socket >= 0;
+  }
+  // Runs the handshake; true when it completed.
+  bool Handshake() {
+    m_Ssl = SSL_new(m_Ctx);
+    SSL_set_fd(m_Ssl, m_Socket);
+    return SSL_connect(m_Ssl) == 1;
+  }
+  bool Write(const void* data, size_t length) { return SSL_write(m_Ssl, data, static_cast<int>(length)) > 0; }
+  bool Read(void* data, size_t length) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (length > 0) {
+      const int got = SSL_read(m_Ssl, bytes, static_cast<int>(length));
+      if (got <= 0) return false;
+      bytes += got;
+      length -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  SSL* Ssl() { return m_Ssl; }
+  int Socket() const { return m_Socket; }
+
+ private:
+  std::string m_KeyText;
+  SSL_CTX* m_Ctx = nullptr;
+  SSL* m_Ssl = nullptr;
+  int m_Socket = -1;
+};
+
+constexpr TlsVersions kTls12{TLS1_2_VERSION, TLS1_2_VERSION};
+constexpr TlsVersions kTls13{TLS1_3_VERSION, TLS1_3_VERSION};
+
+class TlsTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsviewCommL4DebugLevelSet(0xFFFFFFFF, nullptr);
+    ASSERT_TRUE(m_Context.EncryptionSet(true, kKeyText, kHint, 1));
+    ASSERT_TRUE(m_Connector.Subscribe(kLoopback, 0, false, nullptr, 0, nullptr, 0));
+  }
+  void TearDown() override {
+    m_Connector.Unsubscribe();
+    tsviewCommL4DebugLevelSet(0, nullptr);
+  }
+
+  // Runs the client's handshake against one WaitForConnection.
+  std::unique_ptr<ItsviewCommLayer4TransportInstance> Handshake(TlsTestClient& client, bool& clientConnected) {
+    if (!client.Open(m_Connector.PortGet())) return nullptr;
+    auto connected = std::async(std::launch::async, [&] { return client.Handshake(); });
+    ItsviewCommLayer4TransportInstance* transport = nullptr;
+    std::wostringstream peer;
+    const bool taken = m_Connector.WaitForConnection(&transport, peer);
+    clientConnected = connected.get();
+    return std::unique_ptr<ItsviewCommLayer4TransportInstance>(taken ? transport : nullptr);
+  }
+
+  // A good TLS 1.3 client behind a refused one proves the refusal and ends the wait.
+  void ExpectNextClientServed() {
+    TlsTestClient good(kKeyText, kTls13);
+    bool connected = false;
+    auto transport = Handshake(good, connected);
+    EXPECT_TRUE(connected);
+    ASSERT_TRUE(transport);
+    EXPECT_TRUE(transport->IsEncrypted());
+  }
+
+  L4OpenSSLContext m_Context;
+  L4Connector m_Connector{&m_Context};
+};
+
+TEST_F(TlsTransportTest, PreSharedKeyWorksOverBothVersions) {
+  struct Case {
+    TlsVersions versions;
+    const char* cipherList;
+    int expectedVersion;
+  };
+  for (const Case& c :
+       {Case{kTls12, "PSK", TLS1_2_VERSION}, Case{kTls12, "ECDHE-PSK-CHACHA20-POLY1305", TLS1_2_VERSION},
+        Case{kTls13, nullptr, TLS1_3_VERSION}}) {
+    TlsTestClient client(kKeyText, c.versions, c.cipherList);
+    bool connected = false;
+    auto transport = Handshake(client, connected);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(c.expectedVersion, SSL_version(client.Ssl()));
+    EXPECT_NE(nullptr, strstr(SSL_get_cipher_name(client.Ssl()), c.expectedVersion == TLS1_2_VERSION ? "PSK" : "TLS_"));
+    EXPECT_TRUE(transport->IsEncrypted());
+
+    // Identification with the header split over two records, then a message back.
+    const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+    ASSERT_TRUE(client.Write(identification.data(), 64));
+    ASSERT_TRUE(client.Write(identification.data() + 64, 64));
+    ASSERT_TRUE(client.Write(identification.data() + 128, 334));
+    L4TestIdentificationRecord record;
+    ASSERT_TRUE(transport->ReceiveIdentification(&record));
+    EXPECT_EQ(L4ConnectionKindTcp, transport->ConnectionKindGet());
+    EXPECT_EQ('A', record.PayloadGet()[0]);
+
+    std::vector<uint8_t> header(128, 0x11), payload(100000, 0x22);
+    const L4TransportFragment fragments[2] = {{128, header.data()},
+                                              {static_cast<uint32_t>(payload.size()), payload.data()}};
+    ASSERT_TRUE(transport->SendSynchronous(fragments, 2));
+    std::vector<uint8_t> got(header.size() + payload.size());
+    ASSERT_TRUE(client.Read(got.data(), got.size()));
+    EXPECT_EQ(0x11, got[127]);
+    EXPECT_EQ(0x22, got[128]);
+    EXPECT_EQ(0x22, got.back());
+  }
+}
+
+TEST_F(TlsTransportTest, WrongKeyOldVersionsAndPlainClientsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* keyText;
+    TlsVersions versions;
+  };
+  for (const Case& c : {Case{"wrong key 1.2", "00112233445566778899AABBCCDDEEFF", kTls12},
+                        Case{"wrong key 1.3", "00112233445566778899AABBCCDDEEFF", kTls13},
+                        Case{"TLS 1.0", kKeyText, {TLS1_VERSION, TLS1_VERSION}},
+                        Case{"TLS 1.1", kKeyText, {TLS1_1_VERSION, TLS1_1_VERSION}}}) {
+    LogCapture log;
+    TlsTestClient refused(c.keyText, c.versions, "PSK:@SECLEVEL=0");
+    ASSERT_TRUE(refused.Open(m_Connector.PortGet()));
+    auto refusedDone = std::async(std::launch::async, [&] { return refused.Handshake(); });
+    ExpectNextClientServed();
+    // A TLS 1.3 client with a wrong key completes its side before the server checks its Finished.
+    if (refusedDone.get()) {
+      uint8_t byte;
+      EXPECT_FALSE(refused.Read(&byte, 1)) << c.name;
+    }
+    EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:")) << c.name;
+    EXPECT_TRUE(log.Contains("L4ConnectionEnumerator::WaitForConnection failed! pSocketConnected->Attach")) << c.name;
+  }
+
+  // A viewer that speaks the plain protocol to an encrypting server.
+  LogCapture log;
+  const int plain = L4TestConnect(m_Connector.PortGet());
+  const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+  ASSERT_TRUE(L4TestSendAll(plain, identification.data(), identification.size()));
+  ExpectNextClientServed();
+  EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:"));
+  // The server ends the connection (after an alert at most).
+  uint8_t buffer[256];
+  while (recv(plain, buffer, sizeof buffer, 0) > 0) {
+  }
+  close(plain);
+}
+
+TEST_F(TlsTransportTest, ASilentClientDoesNotHoldUpTheNext) {
+  m_Context.HandshakeTimeLimitSet(200);
+  const int silent = L4TestConnect(m_Connector.PortGet());
+  ASSERT_GE(silent, 0);
+  LogCapture log;
+  ExpectNextClientServed();
+  EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:2"));
+  close(silent);
+}
+
+TEST_F(TlsTransportTest, ExitCutsAHandshakeShort) {
+  m_Context.HandshakeTimeLimitSet(600000);
+  const int silent = L4TestConnect(m_Connector.PortGet());
+  ASSERT_GE(silent, 0);
+  auto waited = std::async(std::launch::async, [&] {
+    ItsviewCommLayer4TransportInstance* transport = nullptr;
+    std::wostringstream peer;
+    return m_Connector.WaitForConnection(&transport, peer);
+  });
+  m_Connector.Exit();
+  ASSERT_EQ(std::future_status::ready, waited.wait_for(std::chrono::seconds(20)));
+  EXPECT_FALSE(waited.get());
+  close(silent);
+}
+
+TEST_F(TlsTransportTest, MalformedKeyTextFailsEveryHandshake) {
+  for (const char* keyText : {"ABC", "0G"}) {
+    m_Context.EncryptionSet(true, keyText, kHint, 1);
+    TlsTestClient client("ABCD", kTls12, "PSK");
+    ASSERT_TRUE(client.Open(m_Connector.PortGet()));
+    std::thread exitAfterRefusal([&] {
+      EXPECT_FALSE(client.Handshake()) << keyText;
+      // Only after the refusal, so that the exit request does not cut the handshake short.
+      m_Connector.Exit();
+    });
+    ItsviewCommLayer4TransportInstance* transport = nullptr;
+    std::wostringstream peer;
+    EXPECT_FALSE(m_Connector.WaitForConnection(&transport, peer)) << keyText;
+    exitAfterRefusal.join();
+  }
+}
+
+TEST_F(TlsTransportTest, KeyNeverAppearsInTheLog) {
+  LogCapture log;
+  TlsTestClient client(kKeyText, kTls12, "PSK");
+  bool connected = false;
+  auto transport = Handshake(client, connected);
+  ASSERT_TRUE(transport);
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(std::string::npos, line.find(kKeyText)) << line;
+    EXPECT_EQ(std::string::npos, line.find("7C3E90B4")) << line;
+  }
+}
+
+TEST_F(TlsTransportTest, ReceiverAndTransmitterShareTheConnection) {
+  TlsTestClient client(kKeyText, kTls13);
+  bool connected = false;
+  auto transport = Handshake(client, connected);
+  ASSERT_TRUE(transport);
+  constexpr int kRounds = 200;
+  // The receiver waits for the client while the transmitter keeps sending.
+  std::atomic<int> received{0};
+  PLSEventManualReset allReceived;
+  std::thread receiver([&] {
+    uint8_t message[32];
+    while (transport->ReceiveSynchronous(message, sizeof message))
+      if (++received == kRounds / 10) allReceived.Set();
+  });
+  std::thread clientSide([&] {
+    std::vector<uint8_t> block(1000);
+    for (int round = 0; round < kRounds; ++round) {
+      if (!client.Read(block.data(), block.size())) return;
+      if (round % 10 == 0) {
+        const uint8_t message[32] = {};
+        client.Write(message, sizeof message);
+      }
+    }
+  });
+  std::vector<uint8_t> block(1000, 0x5A);
+  const L4TransportFragment fragment{1000, block.data()};
+  for (int round = 0; round < kRounds; ++round) ASSERT_TRUE(transport->SendSynchronous(&fragment, 1));
+  clientSide.join();
+  ASSERT_EQ(PLS_WAIT_OBJECT_0, allReceived.Wait(20000));
+  // Stopping the receiver from this thread: cancel and close-notify while it waits.
+  transport->IoCancel(true);
+  transport->Detach();
+  receiver.join();
+  EXPECT_EQ(kRounds / 10, received.load());
+}
+
+TEST_F(TlsTransportTest, ResetPeerMakesSendFailWithoutSignal) {
+  TlsTestClient client(kKeyText, kTls12, "PSK");
+  bool connected = false;
+  auto transport = Handshake(client, connected);
+  ASSERT_TRUE(transport);
+  L4TestLingerReset(client.Socket());
+  shutdown(client.Socket(), SHUT_RDWR);
+  close(dup(client.Socket()));
+  std::vector<uint8_t> payload(1 << 20, 1);
+  const L4TransportFragment fragment{static_cast<uint32_t>(payload.size()), payload.data()};
+  bool sent = true;
+  for (int attempt = 0; attempt < 8 && sent; ++attempt) sent = transport->SendSynchronous(&fragment, 1);
+  EXPECT_FALSE(sent);
+  uint8_t byte;
+  EXPECT_FALSE(transport->ReceiveSynchronous(&byte, 1));
+}
+
+}  // namespace

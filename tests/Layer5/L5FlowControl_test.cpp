@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "L5ProtocolFlowControl.h"
+#include "L5UtilDebugTrace.h"
+#include "LogCapture.h"
+
+namespace {
+
+// Window 2 as in the system; a short time-out tells "blocks" from "returns at
+// once" without depending on timing.
+class L5FlowControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L5UtilDebugLevelSet(1, nullptr);
+    m_FlowControl.Configure(2, 1);
+  }
+  void TearDown() override { L5UtilDebugLevelSet(0, nullptr); }
+
+  L5ProtocolFlowControl m_FlowControl;
+};
+
+}  // namespace
+
+TEST(L5FlowControlDefaultsTest, DefaultsAndConfiguration) {
+  L5ProtocolFlowControl flowControl;
+  EXPECT_EQ(flowControl.WindowGet(), 2u);
+  EXPECT_EQ(flowControl.AcknowledgeTimeoutGet(), 1000u);
+  flowControl.Configure(0, 0);
+  EXPECT_EQ(flowControl.WindowGet(), 2u);
+  EXPECT_EQ(flowControl.AcknowledgeTimeoutGet(), 1000u);
+  flowControl.Configure(2, 3000);
+  EXPECT_EQ(flowControl.AcknowledgeTimeoutGet(), 3000u);
+}
+
+TEST_F(L5FlowControlTest, FirstWaitLastsUntilTheFirstAcknowledgement) {
+  LogCapture log;
+  m_FlowControl.TransmitCount();
+  EXPECT_FALSE(m_FlowControl.WaitForAcknowledge());
+  EXPECT_TRUE(log.Contains("L5ProtocolFlowControl::WaitForAcknowledge failed! Transmit:1 Ack:0"));
+  m_FlowControl.Acknowledge();
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+}
+
+TEST_F(L5FlowControlTest, BlockingWaitEndsWithTheAcknowledgement) {
+  L5ProtocolFlowControl flowControl;
+  flowControl.Configure(2, 3000);
+  flowControl.TransmitCount();
+  auto waiter = std::async(std::launch::async, [&] { return flowControl.WaitForAcknowledge(); });
+  flowControl.Acknowledge();
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST_F(L5FlowControlTest, WindowOfTwoFrames) {
+  m_FlowControl.TransmitCount();  // frame 1
+  m_FlowControl.Acknowledge();    // ACK 1
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+  m_FlowControl.TransmitCount();  // frame 2: one outstanding
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+  m_FlowControl.TransmitCount();  // frame 3 before ACK 2: two outstanding
+  EXPECT_FALSE(m_FlowControl.WaitForAcknowledge());
+  m_FlowControl.Acknowledge();  // ACK 2
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+}
+
+TEST_F(L5FlowControlTest, ResetBlocksAgainUntilAnAcknowledgement) {
+  m_FlowControl.TransmitCount();
+  m_FlowControl.Acknowledge();
+  m_FlowControl.TransmitCount();
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+  m_FlowControl.Reset();
+  m_FlowControl.TransmitCount();
+  EXPECT_FALSE(m_FlowControl.WaitForAcknowledge());
+  m_FlowControl.Acknowledge();
+  EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
+}
+
+TEST_F(L5FlowControlTest, ExtraAcknowledgementsBuildNoCredit) {
+  // A viewer acknowledging every fragment message sends more ACKs than frames.
+  m_FlowControl.TransmitCount();
+  for (int i = 0; i < 10; ++i) m_FlowControl.Acknowledge();
+  LogCapture log;
+  m_FlowControl.TransmitCount();
+  m_FlowControl.TransmitCount();
+  EXPECT_FALSE(m_FlowControl.WaitForAcknowledge());
+  EXPECT_TRUE(log.Contains("Transmit:3 Ack:1"));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A minimal byte transport over one end of a socket pair, for layer-5 tests:
+// the test plays the viewer on the other end.
+#include <atomic>
+#include <cstdint>
+
+#include "ItsviewCommLayer4TransportInstance.h"
+
+class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
+ public:
+  // Creates a connected AF_UNIX stream pair: the transport gets one end,
+  // ViewerSocketGet the other (owned by the test).
+  SocketPairTransport(uint32_t connectionKind = 1, bool encrypted = false);
+  ~SocketPairTransport() override;
+
+  int ViewerSocketGet() const { return m_ViewerSocket; }
+  static int LiveCountGet() { return s_LiveCount.load(); }
+  int32_t SendBufferSizeLastGet() const { return m_SendBufferSizeLast.load(); }
+  uint32_t ReservedOperationLastGet() const { return m_ReservedOperationLast.load(); }
+
+  bool Attach(int socket) override;
+  void Detach() override;
+  bool SendBufferSizeSet(int32_t size) override;
+  bool SendTimeoutSet(int32_t value) override;
+  bool ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) override;
+  bool ReceiveSynchronous(uint8_t* buffer, uint32_t length) override;
+  bool SendSynchronous(const L4TransportFragment* fragments, uint32_t count) override;
+  bool IsEncrypted() override { return m_Encrypted; }
+  uint32_t ConnectionKindGet() override { return m_ConnectionKind; }
+  void ReservedOperation(uint32_t serviceKind) override { m_ReservedOperationLast = serviceKind; }
+  void IoCancel(bool receiveOnly) override;
+
+ private:
+  int m_Socket = -1;
+  int m_ViewerSocket = -1;
+  uint32_t m_ConnectionKind;
+  bool m_Encrypted;
+  std::atomic<int32_t> m_SendBufferSizeLast{0};
+  std::atomic<uint32_t> m_ReservedOperationLast{0};
+  static std::atomic<int> s_LiveCount;
+};
