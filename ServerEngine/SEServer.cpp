@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "IsrvLibImgContext.h"
 #include "PLSEventManualReset.h"
 #include "SEDisplayCoordinates.h"
 #include "SEUtil.h"
@@ -114,7 +115,7 @@ void SEServer::ReservedNotifySecond() {}
 
 void SEServer::DebugLevelSet(uint32_t apiLevel, uint32_t serverLevel, uint32_t imageLevel, PLTraceSink sink) {
   SEUtilDebugLevelSet(serverLevel, apiLevel, sink);
-  SLIUtilDebugLevelSet(imageLevel, sink);
+  tsviewLibImgDebugLevelSet(imageLevel, sink);
 }
 
 void SEServer::MainLoopHook() { m_ThreadMainEventHandler.MainLoopHook(); }

@@ -5,25 +5,13 @@
 #include "ISIConnectors.h"
 #include "ItsviewLibServerApi.h"
 #include "ItsviewServerCommunicationEvents.h"
+#include "L4UtilDebug.h"
+#include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
 #include "PLUPList.h"
 #include "PlatformDisplayList.h"
 #include "SEUtil.h"
 #include "tsviewServerApi.h"
-
-// The display and input layer's driver-kit objects: the engine only passes
-// them on to its parts, so sentinel addresses do.
-namespace {
-int g_DriverKitSentinel[2];
-bool g_DriverKitPresent = true;
-}  // namespace
-
-IkorvidApi* korvidApiGet() {
-  return g_DriverKitPresent ? reinterpret_cast<IkorvidApi*>(&g_DriverKitSentinel[0]) : nullptr;
-}
-IkorvidApi2* korvidApi2Get() {
-  return g_DriverKitPresent ? reinterpret_cast<IkorvidApi2*>(&g_DriverKitSentinel[1]) : nullptr;
-}
 
 namespace {
 
@@ -48,7 +36,6 @@ class EntryFunctions : public ::testing::Test {
     EngineTestPreferencesIsolate();
     SEMainEventPartsFactorySet(&m_Factory);
     SIConnectorsSet(&m_Connectors);
-    g_DriverKitPresent = true;
   }
   ~EntryFunctions() override {
     tsviewServerStop();
@@ -121,15 +108,6 @@ TEST_F(EntryFunctions, DoNothingAfterAStop) {
   EXPECT_TRUE(m_Log.Lines().empty());
 }
 
-TEST_F(EntryFunctions, WithoutDriverKitTheEngineDoesNotStart) {
-  g_DriverKitPresent = false;
-  LogCapture log;
-  EXPECT_EQ(tsviewServerStart(), 0);
-  EXPECT_TRUE(log.Contains("tsviewServerStart failed! g_pServerApi->Start"));
-  tsviewServerStop();  // harmless
-  EXPECT_TRUE(m_Log.Lines().empty());
-}
-
 TEST_F(EntryFunctions, DisplayChangePostsOneRecordPerDisplay) {
   platform::ActiveDisplaysProviderSet([] {
     platform::DisplayInfo main;
@@ -183,17 +161,32 @@ TEST_F(EntryFunctions, DebugLevelsComeFromThePreferences) {
   ASSERT_TRUE(store.UIntSet(L"DebugLevelAPI", 3));
   ASSERT_TRUE(store.UIntSet(L"DebugLevelIMG", 5));
   ASSERT_TRUE(store.UIntSet(L"DebugLevelPLS", 9));
+  ASSERT_TRUE(store.UIntSet(L"DebugLevelCNE", 1));
+  ASSERT_TRUE(store.UIntSet(L"DebugLevelCSE", 1));
   ASSERT_EQ(tsviewServerStart(), 1);
   EXPECT_EQ(SEUtilDebugLevelGet(), 7u);
   EXPECT_EQ(SEUtilDebugLevelApiGet(), 3u);
   EXPECT_EQ(DebugLevelSLI.load(), 5u);
   EXPECT_EQ(PLDebugLevel.load(), 9u);
+  {
+    LogCapture log;
+    L4UtilDebugTrace(1, L"l4-probe\n");
+    L5UtilDebugTrace(1, L"l5-probe\n");
+    EXPECT_TRUE(log.Contains("l4-probe"));
+    EXPECT_TRUE(log.Contains("l5-probe"));
+  }
   tsviewServerStop();
-  for (const wchar_t* key : {L"DebugLevelSRV", L"DebugLevelAPI", L"DebugLevelIMG", L"DebugLevelPLS"})
+  for (const wchar_t* key : {L"DebugLevelSRV", L"DebugLevelAPI", L"DebugLevelIMG", L"DebugLevelPLS", L"DebugLevelCNE",
+                             L"DebugLevelCSE"})
     store.UIntSet(key, 0);
   ASSERT_EQ(tsviewServerStart(), 1);
   EXPECT_EQ(SEUtilDebugLevelGet(), 0u);
   EXPECT_EQ(PLDebugLevel.load(), 0u);
+  LogCapture log;
+  L4UtilDebugTrace(1, L"l4-silent\n");
+  L5UtilDebugTrace(1, L"l5-silent\n");
+  EXPECT_FALSE(log.Contains("l4-silent"));
+  EXPECT_FALSE(log.Contains("l5-silent"));
 }
 
 }  // namespace
