@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Eventually.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "SEDisplayCoordinates.h"
@@ -131,7 +130,7 @@ TEST_F(MainLoop, UnidentifiedConnectionsAreCounted) {
   auto* core = new FakeUnidentified(m_Log, L"u-1", L"n");
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, core);
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, core);
-  Sync();  // the first insert must see the default result
+  Sync();
   m_World.m_Results["UnidentifiedInsert"] = false;
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, new FakeUnidentified(m_Log, L"u-2", L"n"));
   Sync();
@@ -235,8 +234,7 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
     m_World.m_ExpiryNext = {0};
   }
   Sync();  // after this turn the loop waits 0 ms, times out and unplugs
-  // A command queued before that wait would take its place: only watch.
-  EXPECT_TRUE(EventuallyTrue([&] { return !m_Log.Lines().empty(); }));
+  Sync();
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
 }
 
@@ -271,7 +269,7 @@ TEST_F(MainLoop, RotationReachesTheConsoleOnlyForAVisibleOwnMonitor) {
   LoopStart();
   FakeDesktop* desktop = DisplayListed(L"dev-1");
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);  // no rotation pending
-  Sync();  // before the rotation changes under the loop
+  Sync();
   desktop->m_Rotation = 90;
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
   Sync();
