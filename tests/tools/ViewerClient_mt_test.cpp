@@ -117,29 +117,25 @@ class ViewerConnectionTest : public ::testing::Test {
   L4Connector m_Connector{&m_Context};
 };
 
-TEST_F(ViewerConnectionTest, PlainConnectionCarriesTheIdentificationAndServerMessages) {
-  auto accepted = Accept();
-  ViewerConnection viewer;
-  ASSERT_TRUE(viewer.Connect("127.0.0.1", m_Connector.PortGet(), kLimitMs));
-  auto transport = accepted.get();
-  ASSERT_TRUE(transport);
-  EXPECT_FALSE(viewer.IsEncrypted());
-  IdentificationCheck(viewer, *transport);
-  ServerMessageCheck(viewer, *transport);
-}
-
-TEST_F(ViewerConnectionTest, TlsWithTheServersPasswordIsAccepted) {
-  EncryptionOn("0123ABCD");
-  auto accepted = Accept();
-  ViewerConnection viewer;
-  ASSERT_TRUE(viewer.Connect("127.0.0.1", m_Connector.PortGet(), kLimitMs));
-  ASSERT_TRUE(viewer.TlsStart(ViewerPreSharedKeyTextGet("0123ABCD"), kLimitMs));
-  auto transport = accepted.get();
-  ASSERT_TRUE(transport);
-  EXPECT_TRUE(viewer.IsEncrypted());
-  EXPECT_TRUE(transport->IsEncrypted());
-  IdentificationCheck(viewer, *transport);
-  ServerMessageCheck(viewer, *transport);
+// Both sides of one connection work: the identification goes up, a server
+// message comes down.
+TEST_F(ViewerConnectionTest, PlainAndTlsConnectionsCarryTheIdentificationAndServerMessages) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    if (tls) EncryptionOn("0123ABCD");
+    auto accepted = Accept();
+    ViewerConnection viewer;
+    ASSERT_TRUE(viewer.Connect("127.0.0.1", m_Connector.PortGet(), kLimitMs));
+    if (tls) {
+      ASSERT_TRUE(viewer.TlsStart(ViewerPreSharedKeyTextGet("0123ABCD"), kLimitMs));
+    }
+    auto transport = accepted.get();
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(tls, viewer.IsEncrypted());
+    EXPECT_EQ(tls, transport->IsEncrypted());
+    IdentificationCheck(viewer, *transport);
+    ServerMessageCheck(viewer, *transport);
+  }
 }
 
 TEST_F(ViewerConnectionTest, TlsWithAnotherPasswordIsRefused) {
