@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SmplHeader.h"
+#include "ViewerConnection.h"
 #include "ViewerIdentification.h"
 
 struct TestViewerOptions {
@@ -15,6 +16,7 @@ struct TestViewerOptions {
   std::string discoverAddress;  // empty: the host
   bool tls = false;
   std::string password;
+  std::string pskSuffix = VIEWER_PRE_SHARED_KEY_SUFFIX;
   ViewerIdentification identification;
   int64_t frames = -1;          // stop after this many frame messages; -1: no limit
   int64_t durationMs = -1;      // stop this long after identification; -1: no limit

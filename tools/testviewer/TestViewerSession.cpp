@@ -61,7 +61,8 @@ bool TestViewerSession::Connect_() {
     return false;
   }
   m_Connected = true;
-  if (m_Options.tls && !m_Connection.TlsStart(ViewerPreSharedKeyTextGet(m_Options.password), m_Options.timeoutMs)) {
+  if (m_Options.tls &&
+      !m_Connection.TlsStart(ViewerPreSharedKeyTextGet(m_Options.password, m_Options.pskSuffix), m_Options.timeoutMs)) {
     m_Result = std::string("tls-") + m_Connection.FailureGet();
     return false;
   }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr char kPreSharedKeySuffix[] = "7C3E90B4D25F68E1C04A9B37F2D8065E";
 constexpr char kPreSharedKeyIdentity[] = "tessaview-viewer";
 
 using Clock = std::chrono::steady_clock;
@@ -42,7 +41,9 @@ bool SocketWait(int socket, short events, int timeoutMs) {
 
 }  // namespace
 
-std::string ViewerPreSharedKeyTextGet(const std::string& password) { return password + kPreSharedKeySuffix; }
+std::string ViewerPreSharedKeyTextGet(const std::string& password, const std::string& suffix) {
+  return password + suffix;
+}
 
 ViewerConnection::~ViewerConnection() { Close(); }
 

@@ -10,9 +10,13 @@
 
 #include "SmplHeader.h"
 
+// The suffix a server uses unless its installation names another.
+constexpr char VIEWER_PRE_SHARED_KEY_SUFFIX[] = "7C3E90B4D25F68E1C04A9B37F2D8065E";
+
 // The key text both sides derive from a password: the password's UTF-8 text
 // followed by the suffix that server and viewers share; read as hex digits.
-std::string ViewerPreSharedKeyTextGet(const std::string& password);
+std::string ViewerPreSharedKeyTextGet(const std::string& password,
+                                      const std::string& suffix = VIEWER_PRE_SHARED_KEY_SUFFIX);
 
 class ViewerConnection {
  public:
