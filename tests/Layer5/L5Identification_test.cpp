@@ -5,20 +5,19 @@
 
 #include "L4L5IdentificationData.h"
 #include "L5Protocol.h"
-#include "ViewerIdentification.h"
-#include "ViewerSocket.h"
+#include "L5TestViewer.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
 
 namespace {
 
-bool Validate(const ViewerIdentification& identification) {
+bool Validate(const L5TestIdentification& identification) {
   const SmplHeader header = identification.HeaderBuild();
   const std::vector<uint8_t> payload = identification.PayloadBuild();
   return L5Protocol::PacketIdentificationValidate(&header, payload.data());
 }
 
-void Fill(L4L5IdentificationData& record, const ViewerIdentification& identification) {
+void Fill(L4L5IdentificationData& record, const L5TestIdentification& identification) {
   const std::vector<uint8_t> bytes = identification.BytesBuild();
   std::memcpy(record.HeaderGet(), bytes.data(), 128);
   std::memcpy(record.PayloadGet(), bytes.data() + 128, 334);
@@ -40,7 +39,7 @@ TEST_F(L5IdentificationTest, ProtocolVersions) {
   };
   for (const Case& c : {Case{4, 8, true}, Case{4, 7, true}, Case{4, 6, false}, Case{4, 9, false},
                         Case{3, 8, false}, Case{5, 8, false}}) {
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     identification.versionMajor = c.major;
     identification.versionMinor = c.minor;
     EXPECT_EQ(Validate(identification), c.valid) << c.major << "." << c.minor;
@@ -52,31 +51,31 @@ TEST_F(L5IdentificationTest, ProtocolVersions) {
 TEST_F(L5IdentificationTest, ValidationTable) {
   struct Case {
     const char* what;
-    void (*change)(ViewerIdentification&);
+    void (*change)(L5TestIdentification&);
     const char* failure;  // null: valid
   };
   const Case cases[] = {
-      {"speaker client", [](ViewerIdentification& i) { i.clientType = 3; }, nullptr},
-      {"client type 4", [](ViewerIdentification& i) { i.clientType = 4; }, "Invalid client type 4"},
-      {"os type 5", [](ViewerIdentification& i) { i.osType = 5; }, "Invalid OS type 5"},
-      {"empty device id", [](ViewerIdentification& i) { i.deviceIdentification.clear(); },
+      {"speaker client", [](L5TestIdentification& i) { i.clientType = 3; }, nullptr},
+      {"client type 4", [](L5TestIdentification& i) { i.clientType = 4; }, "Invalid client type 4"},
+      {"os type 5", [](L5TestIdentification& i) { i.osType = 5; }, "Invalid OS type 5"},
+      {"empty device id", [](L5TestIdentification& i) { i.deviceIdentification.clear(); },
        "Invalid device identification"},
-      {"one-character device id", [](ViewerIdentification& i) { i.deviceIdentification = u"A"; }, nullptr},
-      {"payload 333", [](ViewerIdentification& i) { i.payloadCount = 333; }, "Invalid size Expected:334 Received:333"},
-      {"older viewer compression 0", [](ViewerIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 0; },
+      {"one-character device id", [](L5TestIdentification& i) { i.deviceIdentification = u"A"; }, nullptr},
+      {"payload 333", [](L5TestIdentification& i) { i.payloadCount = 333; }, "Invalid size Expected:334 Received:333"},
+      {"older viewer compression 0", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 0; },
        nullptr},
-      {"older viewer compression 3", [](ViewerIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 3; },
+      {"older viewer compression 3", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 3; },
        nullptr},
-      {"older viewer compression 1", [](ViewerIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 1; },
+      {"older viewer compression 1", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 1; },
        "Invalid compression type:1 for older clients"},
-      {"older viewer compression 5", [](ViewerIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 5; },
+      {"older viewer compression 5", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 5; },
        "Invalid compression type:5 for older clients"},
-      {"new viewer any compression", [](ViewerIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; },
+      {"new viewer any compression", [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; },
        nullptr},
   };
   for (const Case& c : cases) {
     LogCapture log;
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     c.change(identification);
     EXPECT_EQ(Validate(identification), c.failure == nullptr) << c.what;
     if (c.failure) {
@@ -88,7 +87,7 @@ TEST_F(L5IdentificationTest, ValidationTable) {
 TEST_F(L5IdentificationTest, NullOrWrongHeader) {
   EXPECT_FALSE(L5Protocol::PacketIdentificationValidate(nullptr, nullptr));
   EXPECT_TRUE(m_Log.Contains("L5Protocol::PacketIdentificationValidate failed! nullptr == pProtocolHeader"));
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   SmplHeader header = identification.HeaderBuild();
   header.U32Set(0x00, 9);
   const std::vector<uint8_t> payload = identification.PayloadBuild();
@@ -126,7 +125,7 @@ TEST_F(L5IdentificationTest, FreshRecordIsUnfilled) {
 }
 
 TEST_F(L5IdentificationTest, UnterminatedFieldsAreReadToTheirEnd) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.deviceIdentification = std::u16string(45, u'I');
   identification.deviceName = std::u16string(140, u'N');
   L4L5IdentificationData record;
@@ -136,7 +135,7 @@ TEST_F(L5IdentificationTest, UnterminatedFieldsAreReadToTheirEnd) {
 }
 
 TEST_F(L5IdentificationTest, SurrogatesInViewerTexts) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.deviceIdentification = u"ID\U0001F600";
   identification.deviceName = std::u16string(u"Pad") + char16_t(0xD800) + u"X";
   L4L5IdentificationData record;
@@ -153,7 +152,7 @@ TEST_F(L5IdentificationTest, SpeakerFlags) {
     int32_t clientTypeAfterApply;
   };
   for (const Case& c : {Case{3, 0, true, 3}, Case{0, 2, true, 3}, Case{0, 4, false, 0}, Case{1, 0, false, 1}}) {
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     identification.clientType = c.clientType;
     identification.featureFlags = c.featureFlags;
     L4L5IdentificationData record;
@@ -165,7 +164,7 @@ TEST_F(L5IdentificationTest, SpeakerFlags) {
 }
 
 TEST_F(L5IdentificationTest, CloneCopiesHeaderAndPayload) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L4L5IdentificationData record;
   Fill(record, identification);
   ItsviewCommLayer4IdentificationData* copy = record.Clone();

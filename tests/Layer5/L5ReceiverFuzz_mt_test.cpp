@@ -5,8 +5,7 @@
 #include <sys/socket.h>
 
 #include "L5TestConnection.h"
-#include "ViewerIdentification.h"
-#include "ViewerSocket.h"
+#include "L5TestViewer.h"
 #include "L5UtilDebugTrace.h"
 
 namespace {
@@ -38,7 +37,7 @@ std::vector<uint8_t> RandomMessages(std::mt19937& random, size_t count) {
 }
 
 std::vector<uint8_t> Script(Shape shape, std::mt19937& random) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.clientType = static_cast<int32_t>(random() % 3);
   identification.clientFlags = static_cast<uint16_t>(random() % 2);
   identification.compressionTypeLegacy = 3;
@@ -84,7 +83,7 @@ TEST(L5ReceiverFuzzTest, RandomAndTruncatedInputEndsTheConnectionCleanly) {
     auto connection = std::make_unique<L5TestConnection>(1 + 3 * (i % 2));
     ASSERT_TRUE(connection->CoreGet()->OperationStart());
     const std::vector<uint8_t> script = Script(static_cast<Shape>(i % 4), random);
-    ViewerSocketWrite(connection->ViewerGet(), script.data(), script.size());  // may fail once the server gave up
+    L5TestWrite(connection->ViewerGet(), script.data(), script.size());  // may fail once the server gave up
     shutdown(connection->ViewerGet(), SHUT_WR);
     connections.push_back(std::move(connection));
   }

@@ -6,8 +6,7 @@
 
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
-#include "ViewerIdentification.h"
-#include "ViewerSocket.h"
+#include "L5TestViewer.h"
 #include "L5ThreadReceiver.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
@@ -28,16 +27,16 @@ class L5ReceiverTest : public ::testing::Test {
   }
 
   // Starts the connection and identifies it as the viewer describes.
-  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const ViewerIdentification& identification) {
+  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const L5TestIdentification& identification) {
     EXPECT_TRUE(connection.CoreGet()->OperationStart());
     const std::vector<uint8_t> bytes = identification.BytesBuild();
-    EXPECT_TRUE(ViewerSocketWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
+    EXPECT_TRUE(L5TestWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
     Call call;
     if (!connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &call)) return nullptr;
     return dynamic_cast<L5CommServiceDesktop*>(static_cast<ItsviewServerCommServiceDesktop*>(call.service));
   }
   void Send(L5TestConnection& connection, uint32_t type, std::initializer_list<std::pair<size_t, uint32_t>> words) {
-    EXPECT_TRUE(ViewerSocketWriteHeader(connection.ViewerGet(), ViewerMessageBuild(type, words)));
+    EXPECT_TRUE(L5TestWriteHeader(connection.ViewerGet(), L5TestMessageBuild(type, words)));
   }
 
   LogCapture m_Log;
@@ -59,7 +58,7 @@ TEST(L5ReceiverFilterTest, WhatAnIdentifiedViewerMaySend) {
 
 TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
   L5TestConnection connection(4);
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.resolutions = {{1920, 1080}, {2560, 1440}};
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
@@ -67,7 +66,7 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
 
   // The first server message of a new-style viewer is DISPLAY_SETTINGS.
   SmplHeader first;
-  ASSERT_TRUE(ViewerSocketRead(connection.ViewerGet(), first.Bytes, 128));
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), first.Bytes, 128));
   EXPECT_EQ(first.HeaderTypeGet(), 4u);
   EXPECT_EQ(connection.TransportGet()->SendBufferSizeLastGet(), 14745600);
   EXPECT_EQ(connection.TransportGet()->ReservedOperationLastGet(), 3u);
@@ -90,12 +89,12 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
                         {0x20, 2}, {0x24, 11}, {0x28, 12}, {0x2C, 13}, {0x30, 21}, {0x34, 22}, {0x38, 23}});
   Send(connection, 12, {{0x20, 8}});           // nine contacts: refused
   Send(connection, 12, {{0x20, 0xFFFFFFFF}});  // zero contacts: refused
-  SmplHeader pen = ViewerMessageBuild(13, {{0x08, 2000}, {0x0C, 1500}});
+  SmplHeader pen = L5TestMessageBuild(13, {{0x08, 2000}, {0x0C, 1500}});
   for (size_t i = 0; i < 5; ++i) pen.FloatSet(0x10 + 4 * i, 0.5f + static_cast<float>(i));
   pen.Bytes[0x24] = 1, pen.Bytes[0x25] = 0, pen.Bytes[0x26] = 9, pen.Bytes[0x27] = 1;
-  ASSERT_TRUE(ViewerSocketWriteHeader(connection.ViewerGet(), pen));
+  ASSERT_TRUE(L5TestWriteHeader(connection.ViewerGet(), pen));
   pen.FloatSet(0x20, std::numeric_limits<float>::quiet_NaN());
-  ASSERT_TRUE(ViewerSocketWriteHeader(connection.ViewerGet(), pen));  // refused
+  ASSERT_TRUE(L5TestWriteHeader(connection.ViewerGet(), pen));  // refused
   for (uint32_t type : {2u, 3u, 4u, 5u, 14u, 200u}) Send(connection, type, {});
   Send(connection, 9, {{0x08, 90}});
   Send(connection, 6, {{0x08, 1}});
@@ -151,7 +150,7 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
 
 TEST_F(L5ReceiverTest, OlderViewerGetsNoSettingsMessage) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.clientFlags = 0;
   identification.compressionTypeLegacy = 3;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
@@ -166,10 +165,10 @@ TEST_F(L5ReceiverTest, OlderViewerGetsNoSettingsMessage) {
 TEST_F(L5ReceiverTest, SpeakerViewerMaySendOnlyError) {
   L5TestConnection connection;
   ASSERT_TRUE(connection.CoreGet()->OperationStart());
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.clientType = 3;
   const std::vector<uint8_t> bytes = identification.BytesBuild();
-  ASSERT_TRUE(ViewerSocketWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
+  ASSERT_TRUE(L5TestWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
   Call identified;
   ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedSpeaker", &identified));
   Send(connection, 10, {{0x08, 1}});
@@ -182,13 +181,13 @@ TEST_F(L5ReceiverTest, SpeakerViewerMaySendOnlyError) {
   EXPECT_TRUE(m_Log.Contains("Invalid packet HeaderType:10 VIEWER-0001 (Speaker)"));
   EXPECT_EQ(connection.TransportGet()->ReservedOperationLastGet(), 4u);
   uint8_t byte;
-  EXPECT_FALSE(ViewerSocketRead(connection.ViewerGet(), &byte, 1, 0));  // no settings message, no ping
+  EXPECT_FALSE(L5TestRead(connection.ViewerGet(), &byte, 1, 0));  // no settings message, no ping
   connection.EngineRemove(static_cast<ItsviewServerCommServiceSpeaker*>(identified.service));
 }
 
 TEST_F(L5ReceiverTest, SecondIdentificationIsAProtocolFailure) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
   Send(connection, 0, {{0x04, 334}});
@@ -201,17 +200,17 @@ TEST_F(L5ReceiverTest, SecondIdentificationIsAProtocolFailure) {
 
 TEST_F(L5ReceiverTest, TransmitErrorSendsTheMappedReasonAndClosesWithTheCode) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
   SmplHeader header;
-  ASSERT_TRUE(ViewerSocketRead(connection.ViewerGet(), header.Bytes, 128));  // DISPLAY_SETTINGS
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), header.Bytes, 128));  // DISPLAY_SETTINGS
   ASSERT_TRUE(desktop->CommonGet()->TransmitError(4));
-  ASSERT_TRUE(ViewerSocketRead(connection.ViewerGet(), header.Bytes, 128));
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), header.Bytes, 128));
   EXPECT_EQ(header.HeaderTypeGet(), 8u);
   EXPECT_EQ(header.U32Get(0x08), 3u);
   ASSERT_TRUE(desktop->CommonGet()->TransmitFragmentReset());
-  ASSERT_TRUE(ViewerSocketRead(connection.ViewerGet(), header.Bytes, 128));
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), header.Bytes, 128));
   EXPECT_EQ(header.HeaderTypeGet(), 1u);
   EXPECT_EQ(header.U32Get(0x08), 0u);
   EXPECT_EQ(header.U32Get(0x0C), 0u);
@@ -224,18 +223,18 @@ TEST_F(L5ReceiverTest, TransmitErrorSendsTheMappedReasonAndClosesWithTheCode) {
 
 TEST_F(L5ReceiverTest, EngineDisconnectEndsAsLost) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
   desktop->CommonGet()->Disconnect(false);  // returns once the receiver has reported
   EXPECT_EQ(connection.EventsGet().CountGet("ConnectionLostDesktop"), 1u);
-  EXPECT_TRUE(ViewerSocketWaitClosed(connection.ViewerGet()));
+  EXPECT_TRUE(L5TestWaitClosed(connection.ViewerGet()));
   connection.EngineRemove(desktop);
 }
 
 TEST_F(L5ReceiverTest, ConnectionResetTimeOutEndsWithKindThree) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
   desktop->CommonPartGet().Disconnect(true);  // what the timer does
@@ -248,7 +247,7 @@ TEST_F(L5ReceiverTest, ConnectionResetTimeOutEndsWithKindThree) {
 TEST_F(L5ReceiverTest, CongestionIsReportedForNetworkConnectionsOnly) {
   for (uint32_t kind : {1u, 4u}) {
     L5TestConnection connection(kind);
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
     ASSERT_NE(desktop, nullptr);
     desktop->CommonPartGet().CongestionReport();
@@ -266,10 +265,10 @@ TEST_F(L5ReceiverTest, RefusedIdentificationEndsAsNeverIdentified) {
     L5TestConnection connection;
     connection.EventsGet().IdentifiedResultSet(!engineRefuses);
     ASSERT_TRUE(connection.CoreGet()->OperationStart());
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     if (!engineRefuses) identification.versionMinor = 6;
     const std::vector<uint8_t> bytes = identification.BytesBuild();
-    ASSERT_TRUE(ViewerSocketWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(L5TestWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
     Call disconnected;
     ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected", &disconnected));
     EXPECT_EQ(disconnected.service, static_cast<ItsviewServerCommServiceUnidentified*>(connection.CoreGet()));
@@ -290,7 +289,7 @@ TEST_F(L5ReceiverTest, StopOfAConnectionNeverIdentified) {
 
 TEST_F(L5ReceiverTest, EngineAndTimerStoppingTogetherReportOnce) {
   L5TestConnection connection;
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
   std::thread timer([&] { desktop->CommonPartGet().Disconnect(true); });

@@ -6,8 +6,7 @@
 #include "L5CommServiceDesktop.h"
 #include "L5CommunicationServiceCore.h"
 #include "L5RecordingEvents.h"
-#include "ViewerIdentification.h"
-#include "ViewerSocket.h"
+#include "L5TestViewer.h"
 #include "PLSSettingsCommL5.h"
 #include "SocketPairTransport.h"
 
@@ -17,7 +16,7 @@ namespace {
 // runs; the engine's removal releases both.
 class DesktopUnderTest {
  public:
-  explicit DesktopUnderTest(const ViewerIdentification& identification, uint32_t kind = 1, bool encrypted = false)
+  explicit DesktopUnderTest(const L5TestIdentification& identification, uint32_t kind = 1, bool encrypted = false)
       : m_pTransport(new SocketPairTransport(kind, encrypted)),
         m_pCore(new L5CommunicationServiceCore(m_pTransport, u"10.0.0.2:41000", &m_Events,
                                                &PLSSettingsCommL5::Instance())),
@@ -52,7 +51,7 @@ TEST(L5ServicesTest, EncoderSettingsFromTheIdentification) {
   for (const Case& c : {Case{1, 4, 0, 5, true, 2, 1}, Case{1, 5, 0, 5, false, 2, 1}, Case{1, 0, 3, 1, true, 2, 4},
                         Case{1, 1, 0, 3, true, 2, 4}, Case{1, 2, 0, 4, true, 2, 4}, Case{1, -1, 0, 4, true, 2, 4},
                         Case{0, 4, 3, 4, true, 1, 4}, Case{0, 5, 0, 1, true, 1, 4}}) {
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     identification.clientFlags = c.clientFlags;
     identification.compressionType = c.compressionType;
     identification.compressionTypeLegacy = c.compressionLegacy;
@@ -74,7 +73,7 @@ TEST(L5ServicesTest, EncoderSettingsFromTheIdentification) {
 
 TEST(L5ServicesTest, FramesPerSecond) {
   for (const auto& [code, rate] : std::vector<std::pair<int16_t, int32_t>>{{0, 30}, {1, 60}, {25, 25}, {-5, -5}}) {
-    ViewerIdentification identification;
+    L5TestIdentification identification;
     identification.framesPerSecondCode = code;
     DesktopUnderTest desktop(identification);
     EXPECT_EQ(desktop->FramesPerSecondGet(), rate);
@@ -82,7 +81,7 @@ TEST(L5ServicesTest, FramesPerSecond) {
 }
 
 TEST(L5ServicesTest, ResolutionsAreEvenAndBounded) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.resolutions = {{1367, 769}, {32, 600}, {9000, 600}, {800, 63}, {3840, 2160}};
   DesktopUnderTest desktop(identification);
   ASSERT_EQ(desktop->ResolutionCountGet(), 2);
@@ -97,7 +96,7 @@ TEST(L5ServicesTest, ResolutionsAreEvenAndBounded) {
 }
 
 TEST(L5ServicesTest, ResolutionCountBeyondTheEntries) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.resolutions.assign(12, {1024, 768});  // the header keeps 9, the count says 12
   DesktopUnderTest desktop(identification);
   EXPECT_EQ(desktop->ResolutionCountGet(), 9);
@@ -106,7 +105,7 @@ TEST(L5ServicesTest, ResolutionCountBeyondTheEntries) {
 }
 
 TEST(L5ServicesTest, EmptyResolutionListKeepsTheDefaultSendBuffer) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.resolutions.clear();
   DesktopUnderTest desktop(identification);
   EXPECT_EQ(desktop->ResolutionCountGet(), 0);
@@ -116,7 +115,7 @@ TEST(L5ServicesTest, EmptyResolutionListKeepsTheDefaultSendBuffer) {
 }
 
 TEST(L5ServicesTest, CommonPartValues) {
-  ViewerIdentification identification;
+  L5TestIdentification identification;
   identification.osType = 4;
   identification.identificationWord1 = -2;
   identification.identificationWord2 = 0xBEEF;
@@ -141,7 +140,7 @@ TEST(L5ServicesTest, CommonPartValues) {
 }
 
 TEST(L5ServicesTest, EdidBlock) {
-  DesktopUnderTest desktop(ViewerIdentification{});
+  DesktopUnderTest desktop(L5TestIdentification{});
   const uint8_t* edid = nullptr;
   int32_t length = 0;
   desktop->EdidGet(edid, length);

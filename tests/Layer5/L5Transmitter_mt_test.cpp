@@ -6,8 +6,7 @@
 #include <sys/socket.h>
 
 #include "L5TestPayload.h"
-#include "ViewerIdentification.h"
-#include "ViewerSocket.h"
+#include "L5TestViewer.h"
 #include "L5ThreadTransmitter.h"
 #include "L5TransmitBufferFactory.h"
 #include "L5UtilDebugTrace.h"
@@ -82,7 +81,7 @@ bool NothingToRead(int socket) {
 
 SmplHeader HeaderRead(int socket) {
   SmplHeader header;
-  EXPECT_TRUE(ViewerSocketRead(socket, header.Bytes, sizeof(header.Bytes)));
+  EXPECT_TRUE(L5TestRead(socket, header.Bytes, sizeof(header.Bytes)));
   return header;
 }
 
@@ -118,7 +117,7 @@ TEST_F(L5TransmitterTest, MessagesLeaveInSubmissionOrder) {
   const SmplHeader frame = HeaderRead(m_Viewer);
   EXPECT_EQ(frame.HeaderTypeGet(), 2u);
   uint8_t bytes[4];
-  ASSERT_TRUE(ViewerSocketRead(m_Viewer, bytes, 4));
+  ASSERT_TRUE(L5TestRead(m_Viewer, bytes, 4));
   EXPECT_EQ(bytes[0], 9);
   EXPECT_EQ(bytes[3], 6);
   const SmplHeader error = HeaderRead(m_Viewer);
