@@ -4,10 +4,13 @@
 #include <memory>
 
 #include "IkorvidApi.h"
+#include "ItsviewCommConnectorL4.h"
+#include "L5UtilDebugTrace.h"
 #include "SEServer.h"
 #include "SEUtil.h"
 #include "ServerInterface/SIDisplayConfig.h"
 #include "ServerInterface/SIServerEvents.h"
+#include "ServerInterface/SIServerEventsConnectors.h"
 
 // The driver-kit objects come from the display and input layer; until that
 // layer is linked in they resolve to null and the engine refuses to start.
@@ -53,8 +56,12 @@ int32_t tsviewServerStart(void) {
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
   tsviewPSDebugLevelSet(pls);
+  tsviewCommL4DebugLevelSet(cne, nullptr);
+  tsviewCommL5DebugLevelSet(cse, nullptr);
   g_pServerApi->DebugLevelSet(api, srv, img, nullptr);
   SIServerEvents& events = SIServerEventsGet();
+  // The network layer's connectors, unless another set was installed.
+  if (!SIConnectorsGet()) SIConnectorsSet(&SIServerEventsConnectorsGet());
   events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
   IkorvidApi* driverKit = korvidApiGet ? korvidApiGet() : nullptr;
   IkorvidApi2* driverKit2 = korvidApi2Get ? korvidApi2Get() : nullptr;
