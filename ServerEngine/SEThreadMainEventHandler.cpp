@@ -219,11 +219,15 @@ void SEThreadMainEventHandler::CommandCleanup_() {
         delete static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
-      case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
                          CommandName(command.m_Code));
-        delete static_cast<ItsviewServerCommServiceIdentifiedBase*>(command.m_pService);
+        delete static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
+        break;
+      case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
+                         CommandName(command.m_Code));
+        delete static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED:
       case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
