@@ -9,7 +9,6 @@
 #include "EngineFakes.h"
 #include "Eventually.h"
 #include "ISIConnectors.h"
-#include "IkorvidApi.h"
 #include "L4Connector.h"
 #include "L4Loopback.h"
 #include "L5TestViewer.h"
@@ -18,15 +17,6 @@
 #include "PLUPList.h"
 #include "SIServerEventsConnectors.h"
 #include "tsviewServerApi.h"
-
-// The display and input layer's driver-kit objects: the fake loop parts only
-// pass them on, so sentinel addresses do.
-namespace {
-int g_DriverKitSentinel[2];
-}  // namespace
-
-IkorvidApi* korvidApiGet() { return reinterpret_cast<IkorvidApi*>(&g_DriverKitSentinel[0]); }
-IkorvidApi2* korvidApi2Get() { return reinterpret_cast<IkorvidApi2*>(&g_DriverKitSentinel[1]); }
 
 namespace {
 
