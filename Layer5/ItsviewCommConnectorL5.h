@@ -19,7 +19,6 @@ class ItsviewCommConnectorL5 {
 };
 
 // Bound to the process-wide layer-5 settings; address and port in host byte order.
-ItsviewCommConnectorL5* tsviewCommL5ConnectorCreate(ItsviewCommConnectorL4* connector, uint32_t address,
-                                                    uint16_t port);
+ItsviewCommConnectorL5* tsviewCommL5ConnectorCreate(ItsviewCommConnectorL4* connector, uint32_t address, uint16_t port);
 // Null does nothing.
 void tsviewCommL5ConnectorDelete(ItsviewCommConnectorL5* connector);

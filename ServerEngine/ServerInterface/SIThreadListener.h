@@ -17,8 +17,8 @@ class SIThreadListener : public PLSThreadBase {
   using PLSThreadBase::Start;
   // Takes the connector over on true; on false the caller keeps it. The reply
   // (308 bytes, may be null) is copied.
-  bool Start(ItsviewCommConnectorL5* connector, ItsviewServerCommunicationEvents* events,
-             const uint8_t* discoveryReply, const char* discoveryRequest);
+  bool Start(ItsviewCommConnectorL5* connector, ItsviewServerCommunicationEvents* events, const uint8_t* discoveryReply,
+             const char* discoveryRequest);
   // Makes a running Listen return; harmless when nothing runs.
   void StopRequest();
 

@@ -167,7 +167,8 @@ TEST_F(L5ConnectorTest, RefusedConnectionIsShutDownWhenListeningEnds) {
   const int viewer = transport->ViewerSocketGet();
   m_L4.Queue(transport, L"127.0.0.1:50003");
   ASSERT_TRUE(m_Events.WaitFor("ProtocolError"));
-  EXPECT_TRUE(m_Log.Contains("L5Connector::Listen failed! pCommunicationEvents->ConnectedUnidentified 127.0.0.1:50003"));
+  EXPECT_TRUE(
+      m_Log.Contains("L5Connector::Listen failed! pCommunicationEvents->ConnectedUnidentified 127.0.0.1:50003"));
   EXPECT_EQ(liveBefore + 1, SocketPairTransport::LiveCountGet());  // kept until Listen ends
   m_pConnector->Exit();
   ASSERT_EQ(std::future_status::ready, listening.wait_for(std::chrono::seconds(20)));

@@ -50,7 +50,8 @@ class ListenerTestEngine : public L5RecordingEvents {
   ItsviewServerCommServiceDesktop* DesktopLastGet() {
     ItsviewServerCommServiceDesktop* desktop = nullptr;
     for (const Call& call : CallsGet())
-      if (call.name == "ConnectionIdentifiedDesktop") desktop = static_cast<ItsviewServerCommServiceDesktop*>(call.service);
+      if (call.name == "ConnectionIdentifiedDesktop")
+        desktop = static_cast<ItsviewServerCommServiceDesktop*>(call.service);
     return desktop;
   }
 

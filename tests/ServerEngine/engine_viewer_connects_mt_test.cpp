@@ -105,10 +105,12 @@ TEST(EngineViewer, ConnectsAndIdentifiesAgainstTheStartedEngine) {
   ASSERT_GE(viewer, 0);
   const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
   ASSERT_TRUE(L5TestWrite(viewer, identification.data(), identification.size()));
-  EXPECT_TRUE(EventuallyTrue([] {
-    std::lock_guard guard(g_ConnectedLock);
-    return g_Connected == std::vector<std::string>{"VIEWER-0001"};
-  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(EventuallyTrue(
+      [] {
+        std::lock_guard guard(g_ConnectedLock);
+        return g_Connected == std::vector<std::string>{"VIEWER-0001"};
+      },
+      std::chrono::seconds(20)));
   EXPECT_TRUE(calls.Has("DisplayInsert(VIEWER-0001)"));
 
   tsviewServerStop();
