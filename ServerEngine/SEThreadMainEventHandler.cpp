@@ -438,6 +438,12 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   ISEDeviceApiLifetime& lifetimes = state.parts.DeviceApiLifetimeGet();
   lifetimes.ExpiryStartDisplayMonitor(monitorName, kLifetimeMs);
   lifetimes.ExpiryStartInput(kLifetimeMs);
+  // A newer connection of the same device took over: that viewer is still here.
+  if (DisplayFind(state.parts.DisplayListGet(), identification, true).found) {
+    SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %s taken over, still connected\n",
+                     Narrow(identification).c_str());
+    return;
+  }
   m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), command.m_First, command.m_Second);
 }
 

@@ -6,6 +6,7 @@
 #include "IkorvidApi.h"
 #include "ItsviewCommConnectorL4.h"
 #include "L5UtilDebugTrace.h"
+#include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
 #include "ServerInterface/SIDisplayConfig.h"
@@ -64,6 +65,8 @@ int32_t tsviewServerStart(void) {
   // The network layer's connectors, unless another set was installed.
   if (!SIConnectorsGet()) SIConnectorsSet(&SIServerEventsConnectorsGet());
   events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
+  // The main loop builds its devices, lists and manager with the engine's own parts.
+  if (!SEMainEventPartsFactoryGet()) SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());
   if (!g_pServerApi->Start(korvidApiGet(), korvidApi2Get(), &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
