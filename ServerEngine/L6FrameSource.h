@@ -31,6 +31,8 @@ class L6FrameSource {
   // Held by CopyFrom while it writes the pixels; readers of the pixels hold
   // it too, so that they never see half of a frame.
   std::mutex& PixelsLockGet() { return m_PixelsLock; }
+  // The context made by Open: the one a pipeline encodes with.
+  IsrvLibImgContext* ContextOpenedGet() const { return m_BufferGpuOpened.m_pContextImagingLibrary; }
 
   platform::PixelBufferRef m_pPixelBuffer = nullptr;
   uint32_t m_Width = 0;
