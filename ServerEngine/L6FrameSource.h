@@ -6,6 +6,7 @@
 
 #include "PLSLockLightWeight.h"
 #include "PlatformMediaBuffers.h"
+#include "SELibImgBufferDxCpu.h"
 #include "SELibImgBufferDxGpu.h"
 
 class L6FrameSource {
@@ -25,6 +26,7 @@ class L6FrameSource {
   // The opened buffer into the target's GPU buffer: the whole frame, or only
   // the region.
   bool CopyTo(SELibImgBufferDxGpu& target, const _RECT* region = nullptr);
+  bool CopyTo(SELibImgBufferDxCpu& target, const _RECT* region = nullptr);
   // Newest and oldest capture time and the number of earlier captures since
   // the last take; outputs untouched when nothing was captured.
   void CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count);
