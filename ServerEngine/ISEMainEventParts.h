@@ -26,6 +26,7 @@ class ISEMainEventParts {
 class ISEMainEventPartsFactory {
  public:
   virtual ~ISEMainEventPartsFactory() = default;
+  // Never null; called on the main event thread at the start of each run.
   virtual std::unique_ptr<ISEMainEventParts> Create(IkorvidApi* api, IkorvidApi2* api2) = 0;
 };
 

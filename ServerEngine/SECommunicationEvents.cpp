@@ -57,7 +57,8 @@ void SECommunicationEvents::ProtocolError() {
                      L"SECommunicationEvents::ProtocolError m_ThreadMainEventHandler.CommandSubmit failed!\n");
 }
 
-bool SECommunicationEvents::Identified_(int32_t code, ItsviewServerCommServiceIdentifiedBase* service) {
+template <typename Service>
+bool SECommunicationEvents::Identified_(int32_t code, Service* service) {
   // Code 0 plugs the display adapter, if needed, right ahead of the service.
   if (Submit_(SE_MAIN_CMD_API_INITIALIZE, nullptr) && Submit_(code, service)) return true;
   SEUtilDebugTrace(kTraceFailure,

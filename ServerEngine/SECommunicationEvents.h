@@ -40,7 +40,9 @@ class SECommunicationEvents : public ItsviewServerCommunicationEvents {
   // Submits with a payload it made; frees the payload when refused.
   template <typename Payload>
   bool SubmitOwned_(int32_t code, void* service, int32_t first, Payload* payload);
-  bool Identified_(int32_t code, ItsviewServerCommServiceIdentifiedBase* service);
+  // Queues the service as its own interface type, which the loop casts back to.
+  template <typename Service>
+  bool Identified_(int32_t code, Service* service);
 
   SEThreadMainEventHandler* m_pThreadMainEventHandler;
 };

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "SEDisplayCoordinates.h"
+
+struct SEDisplayMonitorSectionSettings;
+
 struct SEInputContact {
   int32_t x = 0;
   int32_t y = 0;
@@ -19,6 +23,9 @@ class SEInputDataTouch {
   bool Get(uint32_t* count, SEInputContact** contacts);
   bool ContactGet(int32_t index, SEInputContact* out, bool* outOfBounds);
   bool FirstContactAbsolute() const;
+  // Maps the contacts through the section's rotation and offsets and sets the
+  // bounds that ContactGet checks. Needs client sizes and section sizes above 0.
+  void CoordinatesTransform(const SEDisplayMonitorSectionSettings& section, const SEDisplayCoordinates& coordinates);
 
   int32_t CountGet() const { return m_Count; }
   uint32_t TimestampGet() const { return m_Timestamp; }

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "IsrvLibImgContext.h"
 #include "PLSEventManualReset.h"
 #include "SEDisplayCoordinates.h"
 #include "SEUtil.h"
+#include "ServerInterface/SISettingsDisplay.h"
 
 SEServer::SEServer() : m_ThreadMainEventHandler(&m_DeviceEvents), m_CommunicationEvents(&m_ThreadMainEventHandler) {
   m_DeviceEvents.MainEventHandlerSet(&m_ThreadMainEventHandler);
@@ -99,10 +101,13 @@ void SEServer::SettingsClear(const std::wstring& monitorName) {
     SEUtilDebugTrace(1, L"SEServer::SettingsClear failed! %s\n", SEUtilWideToUtf8(monitorName.c_str()).c_str());
 }
 
-// Video walls are off in this system: no monitor has a wall quality of its own.
-int32_t SEServer::CompressionQualityGet(const std::wstring&) { return 0; }
+int32_t SEServer::CompressionQualityGet(const std::wstring& monitorName) {
+  return SISettingsDisplay::WallCompressionQualityGet(monitorName);
+}
 
-void SEServer::CompressionQualitySet(const std::wstring&, uint32_t) {}
+void SEServer::CompressionQualitySet(const std::wstring& monitorName, uint32_t value) {
+  SISettingsDisplay::WallCompressionQualitySet(monitorName, value);
+}
 
 void SEServer::ReservedNotifyFirst() {}
 
@@ -110,7 +115,7 @@ void SEServer::ReservedNotifySecond() {}
 
 void SEServer::DebugLevelSet(uint32_t apiLevel, uint32_t serverLevel, uint32_t imageLevel, PLTraceSink sink) {
   SEUtilDebugLevelSet(serverLevel, apiLevel, sink);
-  SLIUtilDebugLevelSet(imageLevel, sink);
+  tsviewLibImgDebugLevelSet(imageLevel, sink);
 }
 
 void SEServer::MainLoopHook() { m_ThreadMainEventHandler.MainLoopHook(); }

@@ -35,6 +35,8 @@ class SEServer : public ItsviewLibServerApi {
   void DebugLevelSet(uint32_t apiLevel, uint32_t serverLevel, uint32_t imageLevel, PLTraceSink sink) override;
   void MainLoopHook() override;
 
+  bool IsRunning() { return m_ThreadMainEventHandler.IsRunning(); }
+
  private:
   SEThreadMainEventHandler m_ThreadMainEventHandler;
   SECommunicationEvents m_CommunicationEvents;

@@ -219,11 +219,15 @@ void SEThreadMainEventHandler::CommandCleanup_() {
         delete static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
-      case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
                          CommandName(command.m_Code));
-        delete static_cast<ItsviewServerCommServiceIdentifiedBase*>(command.m_pService);
+        delete static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
+        break;
+      case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
+                         CommandName(command.m_Code));
+        delete static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED:
       case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
@@ -434,6 +438,12 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   ISEDeviceApiLifetime& lifetimes = state.parts.DeviceApiLifetimeGet();
   lifetimes.ExpiryStartDisplayMonitor(monitorName, kLifetimeMs);
   lifetimes.ExpiryStartInput(kLifetimeMs);
+  // A newer connection of the same device took over: that viewer is still here.
+  if (DisplayFind(state.parts.DisplayListGet(), identification, true).found) {
+    SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %s taken over, still connected\n",
+                     Narrow(identification).c_str());
+    return;
+  }
   m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), command.m_First, command.m_Second);
 }
 

@@ -4,15 +4,13 @@
 #include <memory>
 
 #include "IkorvidApi.h"
+#include "ItsviewCommConnectorL4.h"
+#include "L5UtilDebugTrace.h"
+#include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
 #include "ServerInterface/SIDisplayConfig.h"
 #include "ServerInterface/SIServerEvents.h"
-
-// The driver-kit objects come from the display and input layer; until that
-// layer is linked in they resolve to null and the engine refuses to start.
-#pragma weak korvidApiGet
-#pragma weak korvidApi2Get
 
 namespace {
 
@@ -50,15 +48,23 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! korvidServerApiGet\n");
     return 0;
   }
+  // The running engine's threads use the settings store and the trace masks
+  // without locks: a second start must not touch them.
+  if (g_ServerSingleton->IsRunning()) {
+    SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
+    return 0;
+  }
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
   tsviewPSDebugLevelSet(pls);
+  tsviewCommL4DebugLevelSet(cne, nullptr);
+  tsviewCommL5DebugLevelSet(cse, nullptr);
   g_pServerApi->DebugLevelSet(api, srv, img, nullptr);
   SIServerEvents& events = SIServerEventsGet();
   events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
-  IkorvidApi* driverKit = korvidApiGet ? korvidApiGet() : nullptr;
-  IkorvidApi2* driverKit2 = korvidApi2Get ? korvidApi2Get() : nullptr;
-  if (!g_pServerApi->Start(driverKit, driverKit2, &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
+  // The main loop builds its devices, lists and manager with the engine's own parts.
+  if (!SEMainEventPartsFactoryGet()) SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());
+  if (!g_pServerApi->Start(korvidApiGet(), korvidApi2Get(), &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }

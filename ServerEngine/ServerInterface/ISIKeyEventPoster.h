@@ -16,6 +16,7 @@ class ISIKeyEventPoster {
   virtual SIKeyPressResult KeyPress(uint16_t keyCode, const std::u16string& text, uint32_t pauseMicroseconds) = 0;
 };
 
-// The process-wide poster; null until the input injection layer provides one.
+// The process-wide poster: the desktop's input events unless a test installed
+// another (nullptr restores them).
 ISIKeyEventPoster* SIKeyEventPosterGet();
 void SIKeyEventPosterSet(ISIKeyEventPoster* poster);

@@ -5,7 +5,7 @@
 
 #include "ISIConnectors.h"
 #include "ISIKeyEventPoster.h"
-#include "PLUPList.h"
+#include "SISettings.h"
 #include "SEUtil.h"
 
 namespace {
@@ -143,21 +143,18 @@ void SIServerEvents::OnEvtDeviceDisplayRotation(int32_t, uint64_t, int32_t rotat
 }
 
 void SIServerEvents::OnEvtDeviceKeyboardSoftKey(int32_t code, uint32_t flags) {
-  ISIKeyEventPoster* poster = SIKeyEventPosterGet();
   uint16_t keyCode = 0;
   std::u16string text;
   KeyChoose(code, flags, keyCode, text);
-  if (!poster || poster->KeyPress(keyCode, text, kSoftKeyPauseMicroseconds) == SIKeyPressResult::SourceFailed)
+  if (SIKeyEventPosterGet()->KeyPress(keyCode, text, kSoftKeyPauseMicroseconds) == SIKeyPressResult::SourceFailed)
     SIUtilDebugTrace(kTraceFailure, L"IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate\n");
 }
 
 bool SIServerEvents::OnEvtVerificationInputKeyboard(int32_t osType, int32_t connectionType, bool encrypted) {
   if (osType == 1 || connectionType != 0 || encrypted) return true;
-  uint32_t encryption = 0;
-  PLUPList::GetInstance().UIntGet(L"EncryptionSslEnable", encryption);
   SIUtilDebugTrace(kTraceFailure,
                    L"SIConnectionListener::OnEvtVerificationInputKeyboard failed! CommProtocol:%d OS:%d Encryption:%d\n",
-                   0, osType, encryption == 1 ? 1 : 0);
+                   0, osType, SISettings::Layer4EncryptionSslIsEnabled() ? 1 : 0);
   if (OnEvtClientGuiBubbleCallback callback = m_pfnGuiBubble.load())
     callback(SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION);
   return false;

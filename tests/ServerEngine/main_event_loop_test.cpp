@@ -130,6 +130,7 @@ TEST_F(MainLoop, UnidentifiedConnectionsAreCounted) {
   auto* core = new FakeUnidentified(m_Log, L"u-1", L"n");
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, core);
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, core);
+  Sync();
   m_World.m_Results["UnidentifiedInsert"] = false;
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, new FakeUnidentified(m_Log, L"u-2", L"n"));
   Sync();
@@ -268,6 +269,7 @@ TEST_F(MainLoop, RotationReachesTheConsoleOnlyForAVisibleOwnMonitor) {
   LoopStart();
   FakeDesktop* desktop = DisplayListed(L"dev-1");
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);  // no rotation pending
+  Sync();
   desktop->m_Rotation = 90;
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
   Sync();

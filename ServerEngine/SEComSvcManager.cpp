@@ -1,0 +1,197 @@
+#include "SEComSvcManager.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+#include "ISEDeviceApiController.h"
+#include "ItsviewLibServerEvents.h"
+#include "SEClientInfo.h"
+#include "SEComSvcListIteratorFind.h"
+#include "SEUtil.h"
+
+namespace {
+
+constexpr uint64_t kTraceFailure = 1;
+constexpr uint64_t kTraceDetail = 16;
+
+// At most the field's length; the rest of the field stays zero.
+void TextCopy(wchar_t (&field)[SEClientInfo::kTextLength], const std::wstring& text) {
+  std::wmemcpy(field, text.c_str(), std::min(text.size(), SEClientInfo::kTextLength));
+}
+
+}  // namespace
+
+SEComSvcManager::SEComSvcManager(SEListCommServicesDesktop& displayList, ISEDeviceApiController& controller)
+    : m_DisplayList(displayList), m_Controller(controller) {}
+
+bool SEComSvcManager::UnidentifiedInsert(ItsviewServerCommServiceUnidentified* core) {
+  if (!core->OperationStart()) {
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEComSvcManager::UnidentifiedInsert failed! pCommunicationService->OperationStart\n");
+    delete core;
+    return false;
+  }
+  m_ListUnidentified.Insert(core, 0);
+  return true;
+}
+
+void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* core) {
+  if (!m_ListUnidentified.Remove(core, nullptr)) {
+    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::UnidentifiedRemove failed! Not found\n");
+    return;
+  }
+  core->OperationStop(false);
+  // A core that identified before it was stopped belongs to its identified
+  // service, which releases it when it is deleted. Its threads have ended, so
+  // the identity can no longer change.
+  if (!core->IdentityCompare(std::wstring(), std::wstring())) {
+    SEUtilDebugTrace(kTraceDetail, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
+    return;
+  }
+  delete core;
+}
+
+void SEComSvcManager::UnidentifiedRemoveAll() {
+  while (ItsviewServerCommServiceUnidentified* core = m_ListUnidentified.Enumerate(0, nullptr))
+    UnidentifiedRemove(core);
+}
+
+ItsviewServerCommServiceUnidentified* SEComSvcManager::UnidentifiedGet_(const std::wstring& deviceIdentification,
+                                                                        const std::wstring& deviceName) {
+  SEComSvcListIteratorUnidentifiedGet get(deviceIdentification, deviceName);
+  m_ListUnidentified.Iterate(get, false);
+  return get.ResultGet();
+}
+
+bool SEComSvcManager::UnidentifiedFind(const std::wstring& deviceIdentification, const std::wstring& deviceName) {
+  return UnidentifiedGet_(deviceIdentification, deviceName) != nullptr;
+}
+
+bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bool videoWallSwitch,
+                                    std::wstring& monitorName, int32_t* bubble) {
+  *bubble = 0;
+  ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
+  const std::wstring identification = common->DeviceIdentificationGet();
+  const std::wstring name = common->DeviceNameGet();
+  // The core goes on running inside the display service.
+  if (ItsviewServerCommServiceUnidentified* core = UnidentifiedGet_(identification, name))
+    m_ListUnidentified.Remove(core, nullptr);
+
+  const bool keepFirst = DisplayKeepExistingGet();
+  const bool found = ExistingFind_(identification, !keepFirst);
+  if (keepFirst && found) {
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEComSvcManager::DisplayInsert Communication service already exists - disconnecting new "
+                     L"instance\n");
+    *bubble = SE_GUI_BUBBLE_DISPLAY_EXISTS;
+    return false;
+  }
+  SEDisplayMonitorSection section;
+  section.SectionInit(service, videoWallSwitch);
+  m_DisplayList.Insert(service, section);
+  monitorName = section.NameGet();
+  return true;
+}
+
+bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {
+  SEComSvcListIteratorCommonFind<ItsviewServerCommServiceDesktop, SEDisplayMonitorSection> find(deviceIdentification);
+  m_DisplayList.Iterate(find, false);
+  ItsviewServerCommServiceDesktop* existing = nullptr;
+  const bool found = find.ResultGet(&existing);
+  if (found && disconnectPrevious) {
+    ItsviewServerCommServiceIdentifiedCommon* common = existing->CommonGet();
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEComSvcManager::ExistingFind_ Display instance already exists - disconnecting previous "
+                     L"instance %s %s\n",
+                     SEUtilWideToUtf8(common->DeviceIdentificationGet().c_str()).c_str(),
+                     SEUtilWideToUtf8(common->DeviceNameGet().c_str()).c_str());
+    common->Disconnect(false);
+  }
+  return found;
+}
+
+bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) {
+  SEDisplayMonitorSection section;
+  if (!m_DisplayList.Remove(service, &section)) {
+    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::DisplayRemove failed! Not found\n");
+    return false;
+  }
+  monitorName = section.NameGet();
+  service->CommonGet()->Disconnect(false);
+  delete service;
+  return true;
+}
+
+void SEComSvcManager::DisplayDisconnectAll() {
+  for (uint32_t index = 0;; ++index) {
+    ItsviewServerCommServiceDesktop* service = m_DisplayList.Enumerate(index, nullptr);
+    if (!service) break;
+    service->CommonGet()->Disconnect(false);
+  }
+}
+
+void SEComSvcManager::DisplayRemoveAll() {
+  std::wstring monitorName;
+  while (ItsviewServerCommServiceDesktop* service = m_DisplayList.Enumerate(0, nullptr))
+    DisplayRemove(service, monitorName);
+}
+
+std::shared_ptr<const SEClientInfo> SEComSvcManager::ClientInfoListGet(uint32_t& count) {
+  count = 0;
+  std::vector<SEClientInfo> records;
+  SEDisplayMonitorSection section;
+  for (uint32_t index = 0;; ++index) {
+    ItsviewServerCommServiceDesktop* service = m_DisplayList.Enumerate(index, &section);
+    if (!service) break;
+    ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
+    SEClientInfo record{};
+    uint64_t reserved = 0;
+    int32_t connectorIndex = 0;
+    if (!m_Controller.DisplayMonitorInfoGet(section.NameGet(), &reserved, nullptr, &connectorIndex, nullptr)) continue;
+    TextCopy(record.DeviceIdentification, common->DeviceIdentificationGet());
+    TextCopy(record.ClientKind, ClientKindText(common));
+    TextCopy(record.DeviceName, common->DeviceNameGet());
+    int16_t word1 = 0;
+    uint16_t word2 = 0;
+    common->IdentificationWordsGet(word1, word2);
+    record.IdentificationWord = word1;
+    TextCopy(record.SectionName, section.NameGet());
+    record.ConnectorIndex = connectorIndex;
+    record.Reserved = reserved;
+    records.push_back(record);
+  }
+  if (records.empty()) return nullptr;
+  std::shared_ptr<SEClientInfo> list(new SEClientInfo[records.size()], std::default_delete<SEClientInfo[]>());
+  std::copy(records.begin(), records.end(), list.get());
+  count = static_cast<uint32_t>(records.size());
+  return list;
+}
+
+std::wstring SEComSvcManager::ClientKindText(ItsviewServerCommServiceIdentifiedCommon* common) {
+  int32_t connectionType = 0;
+  int32_t osType = 0;
+  common->ConnectionInfoGet(connectionType, osType);
+  switch (connectionType) {
+    case 0:
+      switch (osType) {
+        case 1:
+          return L"Windows";
+        case 2:
+          return L"Windows (UWP)";
+        case 3:
+          return L"Android";
+        case 4:
+          return L"iOS";
+        default:
+          return L"unknown";
+      }
+    case 1:
+      return L"HTML5";
+    case 2:
+    case 3:
+      return L"USB";
+    default:
+      return std::wstring();
+  }
+}
