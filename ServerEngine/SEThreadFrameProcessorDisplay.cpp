@@ -93,6 +93,8 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
   bool existed = false;
   {
     std::lock_guard<std::mutex> source(m_SourceLock);
+    // A Stop that came in meanwhile has destroyed the frame: make no new one.
+    if (m_Stopping) return;
     existed = m_FrameSourceIntermediate.m_pPixelBuffer != nullptr;
     if (!SourceUpdateRegionsValidate_(regions, count)) {
       SEUtilDebugTrace(kTraceFrameDropped,

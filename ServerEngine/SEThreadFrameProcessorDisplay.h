@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ISEDeviceLifetimeTargets.h"
+#include "ISEThreadFrameProcessorDisplay.h"
 #include "IkorvidApiDisplayMonitorInstance.h"
 #include "L6FrameDirtyRegions.h"
 #include "L6FrameSource.h"
@@ -23,21 +24,21 @@
 #include "SEDisplayPipeline.h"
 #include "UpdateRegion.h"
 
-class SEThreadFrameProcessorDisplay : public PLSThreadBase {
+class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFrameProcessorDisplay {
  public:
   SEThreadFrameProcessorDisplay(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   ~SEThreadFrameProcessorDisplay() override;
 
   using PLSThreadBase::Start;
-  virtual bool Start(void* renderAdapter, bool* flag);
-  void Stop();
+  bool Start(void* renderAdapter, bool* flag) override;
+  void Stop() override;
   // Monitor thread: copies the pixels and the regions before it returns.
   void SubmitFrameRegular(MonitorDescriptionMode mode, platform::PixelBufferRef pixelBuffer,
-                          const UpdateRegion* regions, uint32_t count, bool adjust);
-  void TriggerPipelinesAdjust();
-  void TriggerFrameHighQuality();
+                          const UpdateRegion* regions, uint32_t count, bool adjust) override;
+  void TriggerPipelinesAdjust() override;
+  void TriggerFrameHighQuality() override;
   // deviceIdentification: the viewer whose pipeline is built anew.
-  void TriggerPipelineReset(const std::wstring& deviceIdentification);
+  void TriggerPipelineReset(const std::wstring& deviceIdentification) override;
 
  protected:
   void Run() override;
