@@ -99,6 +99,10 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
       SEUtilDebugTrace(kTraceFrameDropped,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ %s \n",
                        m_MonitorNameUtf8.c_str());
+      // Its pixels are not taken: the next frame's regions no longer tell
+      // all that differs from the intermediate frame.
+      m_CopiedWidth = 0;
+      m_CopiedHeight = 0;
       return;
     }
     if (!SourceFrameAcquire_(mode, pixelBuffer, regions, count)) {
