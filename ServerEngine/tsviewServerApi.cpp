@@ -11,6 +11,7 @@
 #include "SEUtil.h"
 #include "ServerInterface/SIDisplayConfig.h"
 #include "ServerInterface/SIServerEvents.h"
+#include "ServerInterface/SIServerEventsConnectors.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ int32_t tsviewServerStart(void) {
   tsviewCommL5DebugLevelSet(cse, nullptr);
   g_pServerApi->DebugLevelSet(api, srv, img, nullptr);
   SIServerEvents& events = SIServerEventsGet();
+  // The network layer's connectors, unless another set was installed.
+  if (!SIConnectorsGet()) SIConnectorsSet(&SIServerEventsConnectorsGet());
   events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
   // The main loop builds its devices, lists and manager with the engine's own parts.
   if (!SEMainEventPartsFactoryGet()) SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());

@@ -14,87 +14,13 @@
 #include "L4OpenSSLContext.h"
 #include "LogCapture.h"
 #include "PLSEventManualReset.h"
+#include "TlsPskTestClient.h"
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr char kKeyText[] = "0123ABCD7C3E90B4D25F68E1C04A9B37F2D8065E";
 constexpr char kHint[] = "Oeaavw_okocnbdr";
-
-// The key the client presents is the hex text kept as the context's application data.
-unsigned int ClientKeyCallback(SSL* ssl, const char*, char* identity, unsigned int maxIdentityLength,
-                               unsigned char* key, unsigned int maxKeyLength) {
-  snprintf(identity, maxIdentityLength, "%s", "any-viewer");
-  long length = 0;
-  const auto* keyText = static_cast<const std::string*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-  unsigned char* bytes = OPENSSL_hexstr2buf(keyText->c_str(), &length);
-  if (!bytes || static_cast<unsigned long>(length) > maxKeyLength) {
-    OPENSSL_free(bytes);
-    return 0;
-  }
-  memcpy(key, bytes, static_cast<size_t>(length));
-  OPENSSL_free(bytes);
-  return static_cast<unsigned int>(length);
-}
-
-struct TlsVersions {
-  int minimum;
-  int maximum;
-};
-
-// A viewer-side TLS client with a pre-shared key on a blocking socket.
-class TlsTestClient {
- public:
-  TlsTestClient(const std::string& keyText, TlsVersions versions, const char* cipherList = nullptr)
-      : m_KeyText(keyText) {
-    m_Ctx = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_app_data(m_Ctx, &m_KeyText);
-    SSL_CTX_set_security_level(m_Ctx, 0);  // lets the client offer the old versions that are to be refused
-    SSL_CTX_set_min_proto_version(m_Ctx, versions.minimum);
-    SSL_CTX_set_max_proto_version(m_Ctx, versions.maximum);
-    if (cipherList) SSL_CTX_set_cipher_list(m_Ctx, cipherList);
-    SSL_CTX_set_psk_client_callback(m_Ctx, ClientKeyCallback);
-  }
-  ~TlsTestClient() {
-    if (m_Ssl) SSL_free(m_Ssl);
-    SSL_CTX_free(m_Ctx);
-    if (m_Socket >= 0) close(m_Socket);
-  }
-
-  // The TCP connection; the server queues clients in the order they open.
-  bool Open(uint16_t port) {
-    m_Socket = L4TestConnect(port);
-    return m_Socket >= 0;
-  }
-  // Runs the handshake; true when it completed.
-  bool Handshake() {
-    m_Ssl = SSL_new(m_Ctx);
-    SSL_set_fd(m_Ssl, m_Socket);
-    return SSL_connect(m_Ssl) == 1;
-  }
-  bool Write(const void* data, size_t length) { return SSL_write(m_Ssl, data, static_cast<int>(length)) > 0; }
-  bool Read(void* data, size_t length) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (length > 0) {
-      const int got = SSL_read(m_Ssl, bytes, static_cast<int>(length));
-      if (got <= 0) return false;
-      bytes += got;
-      length -= static_cast<size_t>(got);
-    }
-    return true;
-  }
-  SSL* Ssl() { return m_Ssl; }
-  int Socket() const { return m_Socket; }
-
- private:
-  std::string m_KeyText;
-  SSL_CTX* m_Ctx = nullptr;
-  SSL* m_Ssl = nullptr;
-  int m_Socket = -1;
-};
-
-constexpr TlsVersions kTls12{TLS1_2_VERSION, TLS1_2_VERSION};
-constexpr TlsVersions kTls13{TLS1_3_VERSION, TLS1_3_VERSION};
 
 class TlsTransportTest : public ::testing::Test {
  protected:

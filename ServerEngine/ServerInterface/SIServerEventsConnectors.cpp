@@ -1,0 +1,72 @@
+#include "SIServerEventsConnectors.h"
+
+#include "ItsviewCommConnectorL5.h"
+#include "PLSEventManualReset.h"
+#include "SEUtil.h"
+#include "SIDiscoveryReply.h"
+#include "SISettings.h"
+
+namespace {
+
+constexpr uint32_t kTraceFailure = 1;
+constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
+constexpr char kIdentityHint[] = "Oeaavw_okocnbdr";
+constexpr char kDiscoveryRequest[] = "TESSAVIEW-NET-CLIENT";
+
+}  // namespace
+
+SIServerEventsConnectors& SIServerEventsConnectorsGet() {
+  static SIServerEventsConnectors connectors;
+  return connectors;
+}
+
+void SIServerEventsConnectors::ListenEndpointSet(uint32_t address, uint16_t port) {
+  m_ListenAddress = address;
+  m_ListenPort = port;
+}
+
+std::string SIServerEventsConnectors::PreSharedKeyTextGet() {
+  return SEUtilWideToUtf8(SISettings::Layer4EncryptionPasswordGet().c_str()) +
+         SEUtilWideToUtf8(SISettings::Layer4EncryptionPskSuffixGet().c_str());
+}
+
+ItsviewCommConnectorL4* SIServerEventsConnectors::ConnectorL4NetTcpGet_(bool& tlsEnabled) {
+  ItsviewCommConnectorL4* connector = tsviewCommL4NetTcpEnumeratorGet();
+  if (!connector) {
+    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! tsviewCommL4NetTcpEnumeratorGet\n");
+    return nullptr;
+  }
+  tlsEnabled = SISettings::Layer4EncryptionSslIsEnabled();
+  if (tlsEnabled && SISettings::Layer4EncryptionPasswordGet().empty())
+    SIUtilDebugTrace(kTraceAlways,
+                     L"SIServerEvents::ConnectorL4NetTcpGet_ warning! Encryption without a password: the key is "
+                     L"public\n");
+  const std::string keyText = PreSharedKeyTextGet();
+  const auto pipelines = static_cast<int32_t>(SISettings::Layer4EncryptionSslCountPipelinesGet());
+  if (!EncryptionSslSet(tlsEnabled, keyText.c_str(), kIdentityHint, pipelines))
+    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! EncryptionSslSet\n");
+  return connector;
+}
+
+bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicationEvents* events) {
+  bool tlsEnabled = false;
+  ItsviewCommConnectorL4* connector = ConnectorL4NetTcpGet_(tlsEnabled);
+  if (!connector) {
+    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
+    return false;
+  }
+  const uint16_t port = m_ListenPort.load();
+  const SIDiscoveryReply reply = SIDiscoveryReplyBuild(SIDiscoveryHostNameGet(), port, tlsEnabled);
+  ItsviewCommConnectorL5* layer5 = tsviewCommL5ConnectorCreate(connector, m_ListenAddress.load(), port);
+  if (!m_ThreadListener.Start(layer5, events, reply.data(), kDiscoveryRequest)) {
+    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable NET TCP failed!\n");
+    tsviewCommL5ConnectorDelete(layer5);
+    return false;
+  }
+  return true;
+}
+
+void SIServerEventsConnectors::OnConnectorsDisable(bool) {
+  m_ThreadListener.StopRequest();
+  m_ThreadListener.Wait(PLS_INFINITE);
+}

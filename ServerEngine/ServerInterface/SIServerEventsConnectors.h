@@ -1,0 +1,30 @@
+#pragma once
+// The connectors side of the server-interface events: TLS and its
+// pre-shared key, the discovery reply and the listener thread.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "ISIConnectors.h"
+#include "ItsviewCommConnectorL4.h"
+#include "SIThreadListener.h"
+
+class SIServerEventsConnectors : public ISIConnectors {
+ public:
+  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events) override;
+  void OnConnectorsDisable(bool suspended) override;
+
+  // The process-wide layer-4 connector with TLS configured from the settings.
+  ItsviewCommConnectorL4* ConnectorL4NetTcpGet_(bool& tlsEnabled);
+  // The password (UTF-8) followed by the suffix, from the settings.
+  static std::string PreSharedKeyTextGet();
+  // Tests listen elsewhere (port 0: any free port); address and port in host byte order.
+  void ListenEndpointSet(uint32_t address, uint16_t port);
+
+ private:
+  SIThreadListener m_ThreadListener;
+  std::atomic<uint32_t> m_ListenAddress{0};
+  std::atomic<uint16_t> m_ListenPort{28252};
+};
+
+SIServerEventsConnectors& SIServerEventsConnectorsGet();

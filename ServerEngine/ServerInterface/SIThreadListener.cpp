@@ -1,0 +1,111 @@
+#include "SIThreadListener.h"
+
+#include <cstring>
+
+#include "L4UtilDebug.h"
+#include "L5Connector.h"
+#include "L5UtilDebugTrace.h"
+#include "PLSEventManualReset.h"
+#include "SEUtil.h"
+
+namespace {
+
+constexpr uint32_t kTraceFailure = 1;
+constexpr uint32_t kTraceOperation = 16;
+constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
+
+// Without a listener the engine keeps running but no viewer can reach it:
+// say so in every trace family that is switched on.
+void ListenerMissingTrace() {
+  constexpr const wchar_t* kLine = L"SIThreadListener::Run no listener: viewers cannot connect (port in use?)\n";
+  SIUtilDebugTrace(kTraceAlways, kLine);
+  SEUtilDebugTrace(kTraceAlways, kLine);
+  L4UtilDebugTrace(kTraceAlways, kLine);
+  L5UtilDebugTrace(kTraceAlways, kLine);
+}
+
+}  // namespace
+
+SIThreadListener::~SIThreadListener() {
+  // Run uses the members below.
+  StopRequest();
+  Wait(PLS_INFINITE);
+}
+
+bool SIThreadListener::Start(ItsviewCommConnectorL5* connector, ItsviewServerCommunicationEvents* events,
+                             const uint8_t* discoveryReply, const char* discoveryRequest) {
+  if (!connector || !events) {
+    SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed! Invalid parameter\n");
+    return false;
+  }
+  // A running listener keeps its own connector.
+  if (IsRunning()) {
+    SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed!\n");
+    return false;
+  }
+  Wait(PLS_INFINITE);  // joins a listener that ended on its own
+  {
+    std::lock_guard guard(m_ConnectorLock);
+    m_pCommLayer5Connector = connector;
+    m_StopRequested = false;
+  }
+  m_pCommunicationEvents = events;
+  if (discoveryReply) {
+    m_pDiscoveryReply = new uint8_t[L5_DISCOVERY_REPLY_SIZE];
+    std::memcpy(m_pDiscoveryReply, discoveryReply, L5_DISCOVERY_REPLY_SIZE);
+  }
+  m_DiscoveryRequest = discoveryRequest ? discoveryRequest : "";
+  if (PLSThreadBase::Start()) return true;
+  SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed!\n");
+  {
+    std::lock_guard guard(m_ConnectorLock);
+    m_pCommLayer5Connector = nullptr;
+  }
+  delete[] m_pDiscoveryReply;
+  m_pDiscoveryReply = nullptr;
+  return false;
+}
+
+void SIThreadListener::StopRequest() {
+  std::lock_guard guard(m_ConnectorLock);
+  m_StopRequested = true;
+  if (!m_pCommLayer5Connector || !m_Subscribed) return;
+  m_pCommLayer5Connector->Unsubscribe();
+  m_pCommLayer5Connector->Exit();
+}
+
+void SIThreadListener::Run() {
+  SIUtilDebugTrace(kTraceOperation, L">> SIThreadListener::Run\n");
+  ItsviewCommConnectorL5* connector;
+  bool subscribed = false;
+  bool listen = false;
+  {
+    // Subscribing and a stop request's unsubscribing never overlap; a stop
+    // request before the subscription leaves nothing to subscribe.
+    std::lock_guard guard(m_ConnectorLock);
+    connector = m_pCommLayer5Connector;
+    if (!m_StopRequested) {
+      subscribed = connector->Subscribe(m_pDiscoveryReply, m_DiscoveryRequest.c_str(),
+                                        static_cast<uint32_t>(m_DiscoveryRequest.size()));
+      m_Subscribed = true;  // also a failed subscription may have started the accept thread
+      if (!subscribed) {
+        SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe\n");
+        ListenerMissingTrace();
+      }
+      listen = subscribed;
+    }
+  }
+  if (listen) connector->Listen(m_pCommunicationEvents);
+  {
+    std::lock_guard guard(m_ConnectorLock);
+    // Without a stop request (failed subscription, failed wait) this thread
+    // ends what it subscribed.
+    if (m_Subscribed && !m_StopRequested) connector->Unsubscribe();
+    m_Subscribed = false;
+    m_pCommLayer5Connector = nullptr;
+  }
+  tsviewCommL5ConnectorDelete(connector);
+  delete[] m_pDiscoveryReply;
+  m_pDiscoveryReply = nullptr;
+  SIUtilDebugTrace(kTraceOperation, L"<< SIThreadListener::Run\n");
+}
