@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <png.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 
 #include "PreferencesSandbox.h"
 #include "ToolProcess.h"
+
+// Last: its macros clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -76,7 +80,18 @@ class EngineHostViewerTest : public ::testing::Test {
     ASSERT_TRUE(m_Host.Start({ToolPathGet("enginehost"), "--listen", "127.0.0.1:" + std::to_string(m_Port)}, true));
     std::string line;
     ASSERT_TRUE(m_Host.LineAwait("display\t", line, kLimitMs));
+    m_Display = line.substr(line.find('\t') + 1);
     ASSERT_TRUE(m_Host.LineAwait("started", line, kLimitMs));
+  }
+
+  // Paints the host's whole X screen in one colour.
+  void DesktopPaint(unsigned long rgb) {
+    Display* display = XOpenDisplay(m_Display.c_str());
+    ASSERT_NE(nullptr, display);
+    XSetWindowBackground(display, DefaultRootWindow(display), rgb);
+    XClearWindow(display, DefaultRootWindow(display));
+    XSync(display, False);
+    XCloseDisplay(display);
   }
 
   void TearDown() override {
@@ -106,6 +121,7 @@ class EngineHostViewerTest : public ::testing::Test {
   }
 
   const uint16_t m_Port = FreePortGet();
+  std::string m_Display;
   PreferencesSandbox m_Preferences;
   ToolProcess m_Host;
 };
@@ -123,6 +139,38 @@ TEST_F(EngineHostViewerTest, PlainViewerFindsTheServerConnectsAndLeaves) {
   std::string line;
   EXPECT_TRUE(m_Host.LineAwait("connected\tSMOKE-1\t", line, kLimitMs));
   EXPECT_TRUE(m_Host.LineAwait("disconnected\tSMOKE-1\t", line, kLimitMs));
+}
+
+// The centre pixel of a PNG as 0xRRGGBB; 0xFFFFFFFF when it cannot be read.
+uint32_t PngCentreGet(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFFFFFFFF;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0xFFFFFFFF;
+  const uint8_t* centre = pixels.data() + (static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 3;
+  return static_cast<uint32_t>(centre[0] << 16 | centre[1] << 8 | centre[2]);
+}
+
+TEST_F(EngineHostViewerTest, JpegAndH264ViewersSeeTheirMonitor) {
+  HostStart("");
+  DiscoveryAwait();
+  DesktopPaint(0x3060C0);
+  // A JPEG picture comes in four strips, an H.264 one whole.
+  for (const auto& [encoding, messages] : {std::pair<std::string, std::string>{"jpeg", "4"}, {"h264", "1"}}) {
+    SCOPED_TRACE(encoding);
+    const std::string png = ::testing::TempDir() + "enginehost-" + encoding + ".png";
+    const std::string report = Viewer(
+        {"--encoding", encoding, "--resolution", "1024x768", "--frames", messages, "--png", png, "--timeout", "10000"});
+    EXPECT_EQ("\"ok\"", JsonField(report, "result")) << report;
+    EXPECT_EQ("1024", JsonField(report, "width"));
+    EXPECT_EQ("768", JsonField(report, "height"));
+    EXPECT_EQ("0", JsonField(report, "decodeFailures"));
+    const uint32_t centre = PngCentreGet(png);
+    unlink(png.c_str());
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(0x3060C0 >> shift & 0xFF, centre >> shift & 0xFF, 8) << std::hex << centre;
+  }
 }
 
 TEST_F(EngineHostViewerTest, EncryptedServerServesOnlyViewersWithItsPassword) {
