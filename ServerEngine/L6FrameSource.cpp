@@ -64,6 +64,10 @@ bool L6FrameSource::CopyTo(SELibImgBufferDxGpu& target, const _RECT* region) {
   return target.CopyFrom(m_BufferGpuOpened, region);
 }
 
+bool L6FrameSource::CopyTo(SELibImgBufferDxCpu& target, const _RECT* region) {
+  return region ? target.CopyRegionFrom(m_BufferGpuOpened, *region) : target.CopyFrom(m_BufferGpuOpened, nullptr);
+}
+
 void L6FrameSource::CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count) {
   std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
   if (m_CaptureCount == 0) return;

@@ -6,6 +6,7 @@
 
 #include "PLSLockLightWeight.h"
 #include "PlatformMediaBuffers.h"
+#include "SELibImgBufferDxCpu.h"
 #include "SELibImgBufferDxGpu.h"
 
 class L6FrameSource {
@@ -25,12 +26,15 @@ class L6FrameSource {
   // The opened buffer into the target's GPU buffer: the whole frame, or only
   // the region.
   bool CopyTo(SELibImgBufferDxGpu& target, const _RECT* region = nullptr);
+  bool CopyTo(SELibImgBufferDxCpu& target, const _RECT* region = nullptr);
   // Newest and oldest capture time and the number of earlier captures since
   // the last take; outputs untouched when nothing was captured.
   void CaptureTimesTake(int64_t& last, int64_t& first, uint32_t& count);
   // Held by CopyFrom while it writes the pixels; readers of the pixels hold
   // it too, so that they never see half of a frame.
   std::mutex& PixelsLockGet() { return m_PixelsLock; }
+  // The context made by Open: the one a pipeline encodes with.
+  IsrvLibImgContext* ContextOpenedGet() const { return m_BufferGpuOpened.m_pContextImagingLibrary; }
 
   platform::PixelBufferRef m_pPixelBuffer = nullptr;
   uint32_t m_Width = 0;

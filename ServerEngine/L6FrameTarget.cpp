@@ -49,16 +49,16 @@ void L6FrameTarget::Destroy() {
 }
 
 bool L6FrameTarget::Acquire(L6FrameSource& source, const _RECT* region) {
-  if (!m_pBufferGpu || !source.CopyTo(*m_pBufferGpu, region)) {
+  if (!m_pBufferGpu || !m_pBufferCpu || (IsBufferGpu() && !source.CopyTo(*m_pBufferGpu, region))) {
     SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! FrameSource.CopyTo\n");
     return false;
   }
   if (IsBufferGpu()) {
     m_pData = m_pBufferGpu->m_pBufferGpu;
   } else {
-    const bool copied = m_pBufferCpu && (region ? m_pBufferCpu->CopyRegionFrom(*m_pBufferGpu, *region)
-                                                : m_pBufferCpu->CopyFrom(*m_pBufferGpu, nullptr));
-    if (!copied) {
+    // The CPU encoders read only the CPU buffer: the frame goes straight
+    // there, without a pass through the GPU buffer.
+    if (!source.CopyTo(*m_pBufferCpu, region)) {
       SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! m_pBufferCpu->CopyFrom\n");
       return false;
     }

@@ -5,6 +5,7 @@
 #include "SEDeviceApiLifetimeBinding.h"
 #include "SEInputKeyboardMapping.h"
 #include "SEListCommServicesDisplay.h"
+#include "SEThreadFrameProcessorDisplay.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ std::unique_ptr<ISEMainEventParts> SEMainEventPartsFactoryEngine::Create(Ikorvid
 }
 
 SEMainEventPartsFactoryEngine& SEMainEventPartsFactoryEngineGet() {
-  static SEMainEventPartsFactoryEngine factory;
+  static SEMainEventPartsFactoryEngine factory(
+      [](const std::wstring& monitorName, SEListCommServicesDesktop* displayList) {
+        return std::make_unique<SEThreadFrameProcessorDisplay>(monitorName, displayList);
+      });
   return factory;
 }

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "../tests/support/ScreenLikeFrame.h"
+#include "BenchRatioReporter.h"
 #include "EncoderH264.h"
 #include "PlatformH264SessionX264.h"
 #include "PlatformMediaBuffers.h"
@@ -103,42 +103,14 @@ BENCHMARK_CAPTURE(Direct, regular_1_thread, false, 1)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(Direct, key_frame_1_thread, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Direct, regular_8_threads, false, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints each run as usual and keeps its time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0) m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+void RatiosPrint(const BenchRatioReporter& reporter) {
+  for (const char* kind : {"regular", "key_frame"}) {
+    const double wrapper = reporter.Time(std::string("ThroughWrapper/") + kind);
+    const double direct = reporter.Time(std::string("Direct/") + kind);
+    if (wrapper > 0 && direct > 0) printf("%s: SLIEncH264 / x264 direct = %.3f\n", kind, wrapper / direct);
   }
-  void PrintRatios() const {
-    for (const char* kind : {"regular", "key_frame"}) {
-      const double wrapper = Time(std::string("ThroughWrapper/") + kind);
-      const double direct = Time(std::string("Direct/") + kind);
-      if (wrapper > 0 && direct > 0) printf("%s: SLIEncH264 / x264 direct = %.3f\n", kind, wrapper / direct);
-    }
-  }
-
- private:
-  // The median over repetitions when there are any.
-  double Time(const std::string& name) const {
-    for (const char* suffix : {"/real_time_median", "/real_time"}) {
-      const auto it = m_Times.find(name + suffix);
-      if (it != m_Times.end()) return it->second;
-    }
-    return 0;
-  }
-
-  std::map<std::string, double> m_Times;
-};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchRatioMain(argc, argv, RatiosPrint); }

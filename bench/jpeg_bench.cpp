@@ -1,14 +1,22 @@
 // JPEG encoding cost of a 1920 x 1080 screen-like frame: A whole frame on one
-// thread, B four horizontal strips on four threads (one strip each).
+// thread, B four horizontal strips on four threads (one strip each), and the
+// engine's frame path from the captured frame to the last fragment handed to
+// a viewer: C for a whole-frame change, D for a 64 x 64 change.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "../tests/support/ScreenLikeFrame.h"
+#include "BenchRatioReporter.h"
+#include "FakeCommServices.h"
+#include "SEListCommServices.h"
+#include "SEThreadFrameProcessorDisplay.h"
 
 namespace {
 
@@ -86,6 +94,85 @@ void BM_B_FourStripsFourThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_B_FourStripsFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A viewer that acknowledges at once and counts the fragments it is given.
+class CountingViewer : public FakeCommServiceDesktop {
+ public:
+  CountingViewer() : FakeCommServiceDesktop(L"bench-viewer") {}
+  bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer) override {
+    const bool submitted = FakeCommServiceDesktop::TransmitBufferSubmit(buffer);
+    m_Fragments.fetch_add(1);
+    m_Fragments.notify_all();
+    return submitted;
+  }
+  uint64_t Fragments() const { return m_Fragments.load(); }
+  void WaitFragments(uint64_t count) const {
+    for (uint64_t seen = m_Fragments.load(); seen < count; seen = m_Fragments.load()) m_Fragments.wait(seen);
+  }
+
+ private:
+  std::atomic<uint64_t> m_Fragments{0};
+};
+
+// One monitor with one JPEG viewer section of the frame's size, four
+// fragments and four workers, and the captured frame.
+struct EnginePath {
+  EnginePath() : processor(L"Monitor-Bench", &services) {
+    SEDisplayMonitorSection section(L"Monitor-Bench");
+    SEDisplayMonitorSectionSettings settings;
+    settings.Width = kWidth;
+    settings.Height = kHeight;
+    settings.Quality = kQuality;
+    settings.Subsampling = kSubsampling;
+    settings.EncodingType = 4;
+    settings.FragmentCount = kStrips;
+    settings.UpdateRects = true;
+    section.SettingsSet(settings);
+    services.Insert(&viewer, section);
+    captured = platform::PixelBuffer::Create(kWidth, kHeight);
+    ScreenLikeFrameFill(captured->BaseAddress(), kWidth, kHeight, captured->BytesPerRow());
+    processor.Start(&renderAdapter, nullptr);
+    // The first frame creates the intermediate frame and the pipeline.
+    Frame({0, 0, kWidth, kHeight});
+  }
+  ~EnginePath() {
+    processor.Stop();
+    captured->Release();
+  }
+  // One captured frame with one changed rectangle, until its last fragment
+  // reached the viewer.
+  void Frame(_RECT changed) {
+    const UpdateRegion region{0, 0, changed};
+    const uint64_t target = viewer.Fragments() + kStrips;
+    processor.SubmitFrameRegular({kWidth, kHeight, 0, 60}, captured, &region, 1, false);
+    viewer.WaitFragments(target);
+  }
+
+  int renderAdapter = 0;
+  SEListCommServicesDesktop services;
+  CountingViewer viewer;
+  platform::PixelBuffer* captured = nullptr;
+  SEThreadFrameProcessorDisplay processor;
+};
+
+void EngineFrames(benchmark::State& state, _RECT changed) {
+  EnginePath engine;
+  for (auto _ : state) engine.Frame(changed);
+}
+
+void BM_C_EngineWholeFrameChange(benchmark::State& state) { EngineFrames(state, {0, 0, kWidth, kHeight}); }
+BENCHMARK(BM_C_EngineWholeFrameChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_D_EngineSmallChange(benchmark::State& state) { EngineFrames(state, {928, 508, 992, 572}); }
+BENCHMARK(BM_D_EngineSmallChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RatiosPrint(const BenchRatioReporter& reporter) {
+  const double b = reporter.Time("BM_B_FourStripsFourThreads");
+  const double c = reporter.Time("BM_C_EngineWholeFrameChange");
+  const double d = reporter.Time("BM_D_EngineSmallChange");
+  if (b > 0 && c > 0) printf("C/B = %.3f (goal: at most 1.25)\n", c / b);
+  if (c > 0 && d > 0) printf("D/C = %.3f (goal: below 0.10)\n", d / c);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchRatioMain(argc, argv, RatiosPrint); }

@@ -1,6 +1,6 @@
 #pragma once
-// A private Xvfb for one test binary: started with -displayfd, DISPLAY set to
-// it, ended by pid when the object goes.
+// A private Xvfb for one test binary or the engine host: started with
+// -displayfd, DISPLAY set to it, ended by pid when the object goes.
 #include <string>
 #include <sys/types.h>
 

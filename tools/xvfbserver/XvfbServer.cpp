@@ -16,8 +16,14 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
   m_Pid = fork();
   if (m_Pid == 0) {
     close(fds[0]);
-    // Never outlive the test, and never hold its output pipes open.
+    // Never outlive the owner, and never hold its output pipes open. Its own
+    // session and a clear signal mask: a terminal's interrupt goes to the
+    // owner, which ends the server itself after it has stopped using it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, STDIN_FILENO);

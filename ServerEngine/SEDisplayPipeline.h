@@ -1,0 +1,56 @@
+#pragma once
+// The frame pipeline of one viewer section of a monitor: its view of the
+// monitor's intermediate frame, its target frame, its codec workers and its
+// section transmitter. The frame processor runs its stages once per frame.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ISEDeviceLifetimeTargets.h"
+#include "L6Codec.h"
+#include "L6FrameDirtyRegions.h"
+#include "L6FrameSource.h"
+#include "L6FrameTarget.h"
+#include "SEDisplayMonitorSection.h"
+#include "SETaskSchedulerCodec.h"
+#include "SEThreadTransmitterDisplaySection.h"
+
+class SEDisplayPipeline {
+ public:
+  SEDisplayPipeline(const std::wstring& monitorName, SEListCommServicesDesktop* services,
+                    SEDisplayMonitorSectionSettings settings);
+  virtual ~SEDisplayPipeline() = default;
+  SEDisplayPipeline(const SEDisplayPipeline&) = delete;
+  SEDisplayPipeline& operator=(const SEDisplayPipeline&) = delete;
+
+  bool Initialize(platform::PixelBufferRef pixelBufferIntermediate, void* renderAdapter);
+  void Uninitialize(const std::wstring& monitorName);
+
+  // changed: where the intermediate frame changed since the previous pass,
+  // null for anywhere. The caller holds the intermediate frame's pixels lock.
+  void Stage01TargetsAcquire(const _RECT* changed = nullptr);
+  void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions);
+  void Stage03EncodingStart(bool highQuality);
+  void FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services);
+  void FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services);
+  void TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount);
+  void TransmitterWait();
+  void TargetRelease();
+
+  void SectionTrace(const std::wstring& monitorName, const wchar_t* text, uint32_t level) const;
+  bool SettingsEqual(const SEDisplayMonitorSectionSettings& settings) const;
+  const SEDisplayMonitorSectionSettings& SettingsGet() const { return m_FrameTarget.m_Settings; }
+  // 0, or the error the section's viewers must get after a failed Initialize.
+  uint32_t ErrorCodeGet() const { return m_ErrorCode; }
+
+ private:
+  L6FrameSource m_FrameSourceIntermediate;
+  L6FrameTarget m_FrameTarget;
+  L6Codec m_Codec;
+  SETaskSchedulerCodec m_TaskScheduler;
+  SEThreadTransmitterDisplaySection m_ThreadTransmitter;
+  uint32_t m_ErrorCode = 0;
+  // The target holds every change of the intermediate frame up to its last
+  // acquisition; until then only a whole-frame copy brings it up to date.
+  bool m_TargetCurrent = false;
+};

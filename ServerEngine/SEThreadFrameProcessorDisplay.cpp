@@ -1,0 +1,393 @@
+#include "SEThreadFrameProcessorDisplay.h"
+
+#include <algorithm>
+
+#include "SEComSvcListIteratorFind.h"
+#include "SEComSvcListIteratorTransmit.h"
+#include "SEComSvcListIteratorUpdate.h"
+#include "SEListCommServices.h"
+#include "SEUtil.h"
+#include "SLIUtilRectangle.h"
+
+namespace {
+
+constexpr uint64_t kTraceFailure = 1;
+constexpr uint64_t kTraceSections = 16;
+constexpr uint64_t kTraceCommand = 0x20;
+constexpr uint64_t kTraceThread = 0x24;
+constexpr uint64_t kTracePipelines = 64;
+constexpr uint64_t kTraceRegions = 0x100;
+constexpr uint64_t kTraceFrameDropped = 0x2000;
+constexpr int32_t kPriorityHighest = 15;
+constexpr int32_t kErrorFrameSource = 1;
+
+constexpr PLA_NOTIFICATION kCodeReset = PLA_NOTIFICATION_PRIORITY_01;
+constexpr PLA_NOTIFICATION kCodeAdjust = PLA_NOTIFICATION_PRIORITY_02;
+constexpr PLA_NOTIFICATION kCodeProcess = PLA_NOTIFICATION_PRIORITY_03;
+constexpr PLA_NOTIFICATION kCodeHighQuality = PLA_NOTIFICATION_PRIORITY_04;
+
+bool RectangleIsZero_(const _RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+}  // namespace
+
+SEThreadFrameProcessorDisplay::SEThreadFrameProcessorDisplay(const std::wstring& monitorName,
+                                                             SEListCommServicesDesktop* services)
+    : m_MonitorName(monitorName), m_pServices(services) {}
+
+SEThreadFrameProcessorDisplay::~SEThreadFrameProcessorDisplay() { Stop(); }
+
+bool SEThreadFrameProcessorDisplay::Start(void* renderAdapter, bool* flag) {
+  m_Stopping = false;
+  m_Queue.Initialize();
+  m_pRenderAdapter = renderAdapter;
+  if (flag) *flag = false;
+  const bool started = PLSThreadBase::Start();
+  m_Running = started;
+  if (!started) SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::Start failed!\n");
+  return started;
+}
+
+void SEThreadFrameProcessorDisplay::Stop() {
+  m_Stopping = true;
+  m_Queue.RequestExit();
+  Wait(PLS_INFINITE);
+  {
+    std::lock_guard<std::mutex> source(m_SourceLock);
+    m_FrameSourceIntermediate.Close();
+    m_FrameSourceIntermediate.Destroy();
+    m_CopiedWidth = 0;
+    m_CopiedHeight = 0;
+  }
+  m_Running = false;
+}
+
+bool SEThreadFrameProcessorDisplay::Accepting_(const wchar_t* operation) const {
+  if (m_Stopping) return false;
+  if (m_Running) return true;
+  SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::%ls failed! Invalid pipeline\n", operation);
+  return false;
+}
+
+void SEThreadFrameProcessorDisplay::TriggerPipelinesAdjust() {
+  if (Accepting_(L"TriggerPipelinesAdjust")) m_Queue.Submit(kCodeAdjust);
+}
+
+void SEThreadFrameProcessorDisplay::TriggerFrameHighQuality() {
+  if (Accepting_(L"TriggerFrameHighQuality")) m_Queue.Submit(kCodeHighQuality);
+}
+
+void SEThreadFrameProcessorDisplay::TriggerPipelineReset(const std::wstring& deviceIdentification) {
+  if (!Accepting_(L"TriggerPipelineReset")) return;
+  {
+    std::lock_guard<PLSLockLightWeight> names(m_ResetNamesLock);
+    m_ResetNamesPending.push_back(deviceIdentification);
+  }
+  m_Queue.Submit(kCodeReset);
+}
+
+void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mode,
+                                                       platform::PixelBufferRef pixelBuffer,
+                                                       const UpdateRegion* regions, uint32_t count, bool adjust) {
+  if (!Accepting_(L"SubmitFrameRegular")) return;
+  const std::string monitorName = SEUtilWideToUtf8(m_MonitorName.c_str());
+  bool existed = false;
+  {
+    std::lock_guard<std::mutex> source(m_SourceLock);
+    // A Stop that came in meanwhile has destroyed the frame: make no new one.
+    if (m_Stopping) return;
+    existed = m_FrameSourceIntermediate.m_pPixelBuffer != nullptr;
+    if (!SourceUpdateRegionsValidate_(regions, count)) {
+      SEUtilDebugTrace(kTraceFrameDropped,
+                       L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ %s \n",
+                       monitorName.c_str());
+      return;
+    }
+    if (!SourceFrameAcquire_(mode, pixelBuffer, regions, count)) {
+      SEUtilDebugTrace(kTraceFailure,
+                       L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceFrameAcquire_ %s \n",
+                       monitorName.c_str());
+      return;
+    }
+  }
+  if (adjust || !existed) TriggerPipelinesAdjust();
+  m_Queue.Submit(kCodeProcess);
+}
+
+bool SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_(const UpdateRegion* regions, uint32_t count) const {
+  if (!regions || count == 0) return true;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!RectangleIsZero_(regions[i].Rect)) return true;
+  SEUtilDebugTrace(kTraceRegions,
+                   L"SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_ 0;0;0;0 CountUpdateRegions:%d\n",
+                   count);
+  return false;
+}
+
+bool SEThreadFrameProcessorDisplay::SourceFrameAcquire_(const MonitorDescriptionMode& mode,
+                                                        platform::PixelBufferRef pixelBuffer,
+                                                        const UpdateRegion* regions, uint32_t count) {
+  if (!m_FrameSourceIntermediate.m_pPixelBuffer) {
+    bool created = false;
+    {
+      // The frame processor thread reads the pixel buffer under this lock.
+      std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
+      created =
+          m_FrameSourceIntermediate.Create(mode.CountPixelsWidth, mode.CountPixelsHeight, m_pRenderAdapter);
+    }
+    if (!created) {
+      SEUtilDebugTrace(kTraceFailure,
+                       L"SEThreadFrameProcessorDisplay::SourceFrameAcquire_ failed! FrameSourceIntermediate.Create\n");
+      SEComSvcListIteratorDisplayTransmitError error(kErrorFrameSource, m_MonitorName);
+      m_pServices->Iterate(error, false);
+      return false;
+    }
+    m_CopiedWidth = 0;
+    m_CopiedHeight = 0;
+  }
+  _RECT changed{0, 0, 0, 0};
+  const bool partial = ChangedRegionGet_(pixelBuffer, regions, count, changed);
+  if (!m_FrameSourceIntermediate.CopyFrom(pixelBuffer, partial ? &changed : nullptr)) {
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEThreadFrameProcessorDisplay::SourceFrameAcquire_ failed! FrameSourceIntermediate.CopyFrom\n");
+    m_CopiedWidth = 0;
+    m_CopiedHeight = 0;
+    return false;
+  }
+  m_CopiedWidth = pixelBuffer->Width();
+  m_CopiedHeight = pixelBuffer->Height();
+  L6FrameDirtyRegions dirtyRegions;
+  dirtyRegions.Initialize(mode.CountPixelsWidth, mode.CountPixelsHeight, regions, count);
+  std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+  m_DirtyRegionsPending.push_back(std::move(dirtyRegions));
+  m_DirtyRegionsWidth = mode.CountPixelsWidth;
+  m_DirtyRegionsHeight = mode.CountPixelsHeight;
+  if (!partial) {
+    m_ChangedWhole = true;
+  } else if (changed.right > changed.left && changed.bottom > changed.top) {
+    if (RectangleIsZero_(m_Changed))
+      m_Changed = changed;
+    else
+      tsviewLibImgUtilRectangleUnion(m_Changed, changed, static_cast<int32_t>(m_FrameSourceIntermediate.m_Width),
+                                     static_cast<int32_t>(m_FrameSourceIntermediate.m_Height));
+  }
+  return true;
+}
+
+bool SEThreadFrameProcessorDisplay::ChangedRegionGet_(platform::PixelBufferRef pixelBuffer,
+                                                      const UpdateRegion* regions, uint32_t count,
+                                                      _RECT& changed) const {
+  // The regions tell what changed since the previous capture; that is all
+  // that differs only while the intermediate frame holds that capture whole.
+  if (!pixelBuffer || !regions || count == 0) return false;
+  const uint32_t width = m_FrameSourceIntermediate.m_Width;
+  const uint32_t height = m_FrameSourceIntermediate.m_Height;
+  if (m_CopiedWidth != width || m_CopiedHeight != height || pixelBuffer->Width() != width ||
+      pixelBuffer->Height() != height)
+    return false;
+  changed = {0, 0, 0, 0};
+  for (uint32_t i = 0; i < count; ++i) {
+    _RECT r = regions[i].Rect;
+    tsviewLibImgUtilRectangleClamp(r, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (r.right <= r.left || r.bottom <= r.top) continue;  // no pixel of the frame
+    if (RectangleIsZero_(changed))
+      changed = r;
+    else
+      tsviewLibImgUtilRectangleUnion(changed, r, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  }
+  return true;
+}
+
+platform::PixelBufferRef SEThreadFrameProcessorDisplay::IntermediatePixelsGet_() {
+  std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
+  return m_FrameSourceIntermediate.m_pPixelBuffer;
+}
+
+void SEThreadFrameProcessorDisplay::Run() {
+  const std::string monitorName = SEUtilWideToUtf8(m_MonitorName.c_str());
+  SEUtilDebugTrace(kTraceThread, L">>> SEThreadFrameProcessorDisplay::Run %s\n", monitorName.c_str());
+  ThreadPrioritySet(kPriorityHighest);
+  Pipelines pipelines;
+  PLA_NOTIFICATION code = PLA_NOTIFICATION_TIMEOUT;
+  while (m_Queue.GetNextAvailable(code, PLS_INFINITE)) {
+    if (m_Stopping) continue;
+    switch (code) {
+      case kCodeReset:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET\n");
+        PipelinesRearrange_(pipelines, true);
+        break;
+      case kCodeAdjust:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINES ADJUST\n");
+        PipelinesRearrange_(pipelines, false);
+        break;
+      case kCodeProcess:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINES PROCESS\n");
+        PipelinesProcess_(pipelines, false);
+        break;
+      case kCodeHighQuality:
+        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run IMAGE HIGH QUALITY ENCODE\n");
+        PipelinesProcess_(pipelines, true);
+        PipelinesProcess_(pipelines, true);
+        break;
+      default:
+        SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::Run failed! Unexpected notification:%d\n",
+                         code);
+        break;
+    }
+  }
+  for (auto& pipeline : pipelines) PipelineDelete_(pipeline);
+  SEUtilDebugTrace(kTraceThread, L"<<< SEThreadFrameProcessorDisplay::Run %s\n", monitorName.c_str());
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesRearrange_(Pipelines& pipelines, bool reset) {
+  SEComSvcListIteratorDisplayEnumerateSectionInfo enumerate(m_MonitorName, kTraceSections);
+  m_pServices->Iterate(enumerate, false);
+  std::vector<SEDisplayMonitorSectionSettings> sections;
+  enumerate.ResultGet(sections);
+  if (reset) {
+    std::vector<std::wstring> names;
+    {
+      std::lock_guard<PLSLockLightWeight> pending(m_ResetNamesLock);
+      names.swap(m_ResetNamesPending);
+    }
+    PipelinesTrace_(pipelines, L"> PIPELINE RESET");
+    PipelinesReset_(pipelines, names);
+  } else {
+    PipelinesTrace_(pipelines, L"> PIPELINES ADJUST");
+    PipelinesAdjust_(pipelines, sections);
+  }
+  if (sections.empty()) {
+    SEUtilDebugTrace(kTraceFailure, reset ? L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET failed! 0 sections\n"
+                                          : L"SEThreadFrameProcessorDisplay::Run PIPELINE ADJUST failed! 0 sections\n");
+  } else {
+    PipelinesCreateMissing_(pipelines, sections);
+  }
+  PipelinesTrace_(pipelines, reset ? L"< PIPELINE RESET" : L"< PIPELINES ADJUST");
+  SEComSvcListIteratorDisplayFlowControlReset flowControlReset(m_MonitorName);
+  m_pServices->Iterate(flowControlReset, false);
+  SEComSvcListIteratorDisplayTransmitFragmentReset fragmentReset(m_MonitorName);
+  m_pServices->Iterate(fragmentReset, false);
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesReset_(Pipelines& pipelines,
+                                                    const std::vector<std::wstring>& deviceIdentifications) {
+  Pipelines taken;
+  for (const std::wstring& name : deviceIdentifications) {
+    SEComSvcListIteratorDisplayFind find(name, true);
+    m_pServices->Iterate(find, false);
+    SEDisplayMonitorSectionSettings settings;
+    if (!find.ResultSettingsGet(settings)) continue;
+    const auto it = std::find_if(pipelines.begin(), pipelines.end(),
+                                 [&](const auto& pipeline) { return pipeline->SettingsEqual(settings); });
+    if (it == pipelines.end()) continue;
+    taken.push_back(std::move(*it));
+    pipelines.erase(it);
+  }
+  for (auto& pipeline : taken) PipelineDelete_(pipeline);
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesAdjust_(Pipelines& pipelines,
+                                                     const std::vector<SEDisplayMonitorSectionSettings>& sections) {
+  for (auto it = pipelines.begin(); it != pipelines.end();) {
+    const bool wanted = std::any_of(sections.begin(), sections.end(),
+                                    [&](const auto& section) { return (*it)->SettingsEqual(section); });
+    if (wanted) {
+      ++it;
+      continue;
+    }
+    PipelineDelete_(*it);
+    it = pipelines.erase(it);
+  }
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
+    Pipelines& pipelines, const std::vector<SEDisplayMonitorSectionSettings>& sections) {
+  const platform::PixelBufferRef intermediate = IntermediatePixelsGet_();
+  if (!intermediate) {
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEThreadFrameProcessorDisplay::PipelinesCreateMissing_ failed! Frame source is not yet "
+                     L"created...\n");
+    return;
+  }
+  for (const SEDisplayMonitorSectionSettings& section : sections) {
+    const bool present = std::any_of(pipelines.begin(), pipelines.end(),
+                                     [&](const auto& pipeline) { return pipeline->SettingsEqual(section); });
+    if (present) continue;
+    auto pipeline = std::make_unique<SEDisplayPipeline>(m_MonitorName, m_pServices, section);
+    if (pipeline->Initialize(intermediate, m_pRenderAdapter)) {
+      pipelines.push_back(std::move(pipeline));
+      continue;
+    }
+    SEUtilDebugTrace(kTraceFailure,
+                     L"SEThreadFrameProcessorDisplay::PipelinesCreateMissing_ failed! pPipeline->Initialize\n");
+    if (const uint32_t error = pipeline->ErrorCodeGet()) {
+      SEComSvcListIteratorDisplayTransmitError transmit(static_cast<int32_t>(error), m_MonitorName, section);
+      m_pServices->Iterate(transmit, false);
+    }
+  }
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool highQuality) {
+  if (pipelines.empty()) {
+    SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::PipelinesProcess_ failed! No pipelines\n");
+    DirtyRegionsCollapse_();
+    return;
+  }
+  std::vector<L6FrameDirtyRegions> dirtyRegions;
+  bool changedWhole = false;
+  _RECT changed{0, 0, 0, 0};
+  {
+    std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+    dirtyRegions.swap(m_DirtyRegionsPending);
+    changedWhole = m_ChangedWhole;
+    changed = m_Changed;
+    m_ChangedWhole = false;
+    m_Changed = {0, 0, 0, 0};
+  }
+  int64_t captureTimeLast = 0, captureTimeFirst = 0;
+  uint32_t captureCount = 0;
+  m_FrameSourceIntermediate.CaptureTimesTake(captureTimeLast, captureTimeFirst, captureCount);
+  {
+    // The monitor thread copies the next frame in only after every pipeline
+    // has its copy of this one: no pipeline sees half of a frame.
+    std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
+    for (auto& pipeline : pipelines) pipeline->Stage01TargetsAcquire(changedWhole ? nullptr : &changed);
+  }
+  for (auto& pipeline : pipelines) {
+    pipeline->Stage02UpdateRectangleCombine(dirtyRegions);
+    pipeline->Stage03EncodingStart(highQuality);
+    pipeline->FlowControlStart(m_MonitorName, m_pServices);
+    pipeline->TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
+  }
+  for (auto& pipeline : pipelines) pipeline->TransmitterWait();
+  for (auto& pipeline : pipelines) {
+    pipeline->FlowControlWait(m_MonitorName, m_pServices);
+    pipeline->TargetRelease();
+  }
+}
+
+void SEThreadFrameProcessorDisplay::DirtyRegionsCollapse_() {
+  {
+    std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+    if (m_DirtyRegionsPending.empty()) return;
+    // A frame covered whole, at the size of the newest frame.
+    const UpdateRegion whole{
+        0, 0, {0, 0, static_cast<int32_t>(m_DirtyRegionsWidth), static_cast<int32_t>(m_DirtyRegionsHeight)}};
+    L6FrameDirtyRegions marker;
+    marker.Initialize(m_DirtyRegionsWidth, m_DirtyRegionsHeight, &whole, 1);
+    m_DirtyRegionsPending.assign(1, std::move(marker));
+    m_ChangedWhole = true;
+  }
+  // Frames nobody sent are no part of the next batch.
+  int64_t last = 0, first = 0;
+  uint32_t count = 0;
+  m_FrameSourceIntermediate.CaptureTimesTake(last, first, count);
+}
+
+void SEThreadFrameProcessorDisplay::PipelinesTrace_(const Pipelines& pipelines, const wchar_t* text) const {
+  for (const auto& pipeline : pipelines) pipeline->SectionTrace(m_MonitorName, text, kTracePipelines);
+}
+
+void SEThreadFrameProcessorDisplay::PipelineDelete_(std::unique_ptr<SEDisplayPipeline>& pipeline) const {
+  pipeline->Uninitialize(m_MonitorName);
+  pipeline.reset();
+}

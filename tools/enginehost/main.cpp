@@ -1,0 +1,97 @@
+// The engine host: starts the engine through its entry functions as the
+// console does, prints every console callback as one line, and stops the
+// engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "PlatformDesktopSize.h"
+#include "PlatformDispatch.h"
+#include "XvfbServer.h"
+#include "tsviewServerApi.h"
+
+namespace {
+
+std::mutex g_OutputLock;
+
+// One line of tab-separated fields; control characters from viewer-supplied
+// texts cannot break the line apart.
+void LinePrint(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& field : fields) {
+    if (!line.empty()) line += '\t';
+    for (unsigned char c : field) line += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  std::lock_guard guard(g_OutputLock);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+extern "C" void OnConnected(const char* id, const char* description) {
+  LinePrint({"connected", Text(id), Text(description)});
+}
+
+extern "C" void OnDisconnected(const char* id, const char* description, int32_t reason) {
+  LinePrint({"disconnected", Text(id), Text(description), std::to_string(reason)});
+}
+
+extern "C" void OnRotation() { LinePrint({"rotation"}); }
+
+extern "C" void OnGuiBubble(int32_t code) { LinePrint({"bubble", std::to_string(code)}); }
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_ALL, "");
+
+  std::unique_ptr<XvfbServer> xvfb;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    // The engine's monitors are RandR monitors of this screen, which Xvfb
+    // cannot enlarge later.
+    xvfb = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth, platform::kDesktopScreenHeight);
+    if (!xvfb->Running()) {
+      std::fprintf(stderr, "enginehost: no DISPLAY and Xvfb could not be started\n");
+      return 1;
+    }
+    display = std::getenv("DISPLAY");
+  }
+  LinePrint({"display", display});
+
+  // Only the waiter thread takes the stop signals; every thread started from
+  // here on inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnGuiBubble, 0);
+  if (tsviewServerStart() == 0) {
+    LinePrint({"start-failed"});
+    tsviewServerStop();
+    return 1;
+  }
+  LinePrint({"started"});
+
+  std::thread waiter([&stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    // The console stops the engine on its main thread; so does the host.
+    platform::Dispatcher().PostMain([] {
+      tsviewServerStop();
+      platform::MainQueueStop();
+    });
+  });
+  platform::MainQueueRunUntilStopped();
+  waiter.join();
+  LinePrint({"stopped"});
+  return 0;
+}
