@@ -32,7 +32,7 @@ bool RectangleIsZero_(const _RECT& r) { return r.left == 0 && r.top == 0 && r.ri
 
 SEThreadFrameProcessorDisplay::SEThreadFrameProcessorDisplay(const std::wstring& monitorName,
                                                              SEListCommServicesDesktop* services)
-    : m_MonitorName(monitorName), m_pServices(services) {}
+    : m_MonitorName(monitorName), m_MonitorNameUtf8(SEUtilWideToUtf8(monitorName.c_str())), m_pServices(services) {}
 
 SEThreadFrameProcessorDisplay::~SEThreadFrameProcessorDisplay() { Stop(); }
 
@@ -89,7 +89,6 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
                                                        platform::PixelBufferRef pixelBuffer,
                                                        const UpdateRegion* regions, uint32_t count, bool adjust) {
   if (!Accepting_(L"SubmitFrameRegular")) return;
-  const std::string monitorName = SEUtilWideToUtf8(m_MonitorName.c_str());
   bool existed = false;
   {
     std::lock_guard<std::mutex> source(m_SourceLock);
@@ -99,13 +98,17 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
     if (!SourceUpdateRegionsValidate_(regions, count)) {
       SEUtilDebugTrace(kTraceFrameDropped,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ %s \n",
-                       monitorName.c_str());
+                       m_MonitorNameUtf8.c_str());
+      // Its pixels are not taken: the next frame's regions no longer tell
+      // all that differs from the intermediate frame.
+      m_CopiedWidth = 0;
+      m_CopiedHeight = 0;
       return;
     }
     if (!SourceFrameAcquire_(mode, pixelBuffer, regions, count)) {
       SEUtilDebugTrace(kTraceFailure,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceFrameAcquire_ %s \n",
-                       monitorName.c_str());
+                       m_MonitorNameUtf8.c_str());
       return;
     }
   }
@@ -203,8 +206,7 @@ platform::PixelBufferRef SEThreadFrameProcessorDisplay::IntermediatePixelsGet_()
 }
 
 void SEThreadFrameProcessorDisplay::Run() {
-  const std::string monitorName = SEUtilWideToUtf8(m_MonitorName.c_str());
-  SEUtilDebugTrace(kTraceThread, L">>> SEThreadFrameProcessorDisplay::Run %s\n", monitorName.c_str());
+  SEUtilDebugTrace(kTraceThread, L">>> SEThreadFrameProcessorDisplay::Run %s\n", m_MonitorNameUtf8.c_str());
   ThreadPrioritySet(kPriorityHighest);
   Pipelines pipelines;
   PLA_NOTIFICATION code = PLA_NOTIFICATION_TIMEOUT;
@@ -235,7 +237,7 @@ void SEThreadFrameProcessorDisplay::Run() {
     }
   }
   for (auto& pipeline : pipelines) PipelineDelete_(pipeline);
-  SEUtilDebugTrace(kTraceThread, L"<<< SEThreadFrameProcessorDisplay::Run %s\n", monitorName.c_str());
+  SEUtilDebugTrace(kTraceThread, L"<<< SEThreadFrameProcessorDisplay::Run %s\n", m_MonitorNameUtf8.c_str());
 }
 
 void SEThreadFrameProcessorDisplay::PipelinesRearrange_(Pipelines& pipelines, bool reset) {

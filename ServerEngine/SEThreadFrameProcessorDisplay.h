@@ -72,6 +72,7 @@ class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFram
   std::atomic<bool> m_Stopping{false};
   PLANotificationQueue m_Queue;
   const std::wstring m_MonitorName;
+  const std::string m_MonitorNameUtf8;  // for the traces
   SEListCommServicesDesktop* const m_pServices;
   void* m_pRenderAdapter = nullptr;
   L6FrameSource m_FrameSourceIntermediate;

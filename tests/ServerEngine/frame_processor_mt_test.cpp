@@ -229,7 +229,8 @@ TEST_F(FrameProcessor, AllZeroRegionsDropTheFrameAndNoListMeansTheWholeFrame) {
   ASSERT_EQ(fragments.size(), kFragments);
   EXPECT_EQ(PassRectangles(fragments, 0), FragmentsOf(kWhole));
 
-  Submit(ScreenFrame(2), Regions({{0, 0, 0, 0}, {0, 0, 0, 0}}));
+  const Frame dropped = Changed(frame, {100, 100, 164, 164});
+  Submit(dropped, Regions({{0, 0, 0, 0}, {0, 0, 0, 0}}));
   EXPECT_TRUE(log.Contains("SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_ 0;0;0;0 CountUpdateRegions:2\n"));
   EXPECT_TRUE(
       log.Contains("SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ Monitor-1 \n"));
@@ -244,6 +245,15 @@ TEST_F(FrameProcessor, AllZeroRegionsDropTheFrameAndNoListMeansTheWholeFrame) {
     EXPECT_EQ(fragments[i].captureTimeLast, 0) << i;
   }
   ExpectDecodesTo(fragments, kFragments, fragments.size(), frame, 40, 24);
+
+  // The next frame tells only its own change; the dropped frame's change is
+  // picked up with it all the same.
+  const Frame next = Changed(dropped, {400, 300, 464, 364});
+  Submit(next, Regions({{400, 300, 464, 364}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(4 * kFragments));
+  m_Processor->TriggerFrameHighQuality();
+  ASSERT_TRUE(m_Viewer.WaitFragments(6 * kFragments));
+  ExpectDecodesTo(Fragments(), 4 * kFragments, 6 * kFragments, next, 40, 24);
 }
 
 TEST_F(FrameProcessor, ResetRunsBeforeTheFrameThatFollowsIt) {

@@ -19,6 +19,10 @@ namespace {
 
 std::mutex g_OutputLock;
 
+// Destroyed after the platform's process-wide objects, which close their X
+// connections at exit: the X server must outlive them.
+std::unique_ptr<XvfbServer> g_Xvfb;
+
 // One line of tab-separated fields; control characters from viewer-supplied
 // texts cannot break the line apart.
 void LinePrint(std::initializer_list<std::string> fields) {
@@ -51,13 +55,12 @@ extern "C" void OnGuiBubble(int32_t code) { LinePrint({"bubble", std::to_string(
 int main() {
   std::setlocale(LC_ALL, "");
 
-  std::unique_ptr<XvfbServer> xvfb;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     // The engine's monitors are RandR monitors of this screen, which Xvfb
     // cannot enlarge later.
-    xvfb = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth, platform::kDesktopScreenHeight);
-    if (!xvfb->Running()) {
+    g_Xvfb = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth, platform::kDesktopScreenHeight);
+    if (!g_Xvfb->Running()) {
       std::fprintf(stderr, "enginehost: no DISPLAY and Xvfb could not be started\n");
       return 1;
     }
