@@ -1,0 +1,32 @@
+#pragma once
+// The test's own view of the X desktop: the virtual monitors in the active
+// display list, and drawing into them with Xlib as an application would.
+#include <cstdint>
+#include <vector>
+
+#include "PlatformDisplayList.h"
+
+// The active displays other than the main one.
+std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
+
+class E2EDesktop {
+public:
+  E2EDesktop(); // opens DISPLAY
+  ~E2EDesktop();
+  E2EDesktop(const E2EDesktop &) = delete;
+  E2EDesktop &operator=(const E2EDesktop &) = delete;
+
+  bool IsOpen() const { return m_Display != nullptr; }
+  // Fills a rectangle of the root window (global coordinates) with 0xRRGGBB.
+  void RectFill(int x, int y, int width, int height, uint32_t rgb);
+  // Draws the test pattern: a grid of coloured blocks of the given size.
+  void PatternDraw(int x, int y, int width, int height, int block);
+  // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
+  static uint32_t PatternColourAt(int dx, int dy, int block);
+
+  void *DisplayGet() const { return m_Display; } // Display*
+
+private:
+  void *m_Display = nullptr;
+  void *m_Gc = nullptr;
+};
