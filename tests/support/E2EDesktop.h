@@ -10,11 +10,11 @@
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
 
 class E2EDesktop {
-public:
-  E2EDesktop(); // opens DISPLAY
+ public:
+  E2EDesktop();  // opens DISPLAY
   ~E2EDesktop();
-  E2EDesktop(const E2EDesktop &) = delete;
-  E2EDesktop &operator=(const E2EDesktop &) = delete;
+  E2EDesktop(const E2EDesktop&) = delete;
+  E2EDesktop& operator=(const E2EDesktop&) = delete;
 
   bool IsOpen() const { return m_Display != nullptr; }
   // Fills a rectangle of the root window (global coordinates) with 0xRRGGBB.
@@ -24,9 +24,9 @@ public:
   // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
   static uint32_t PatternColourAt(int dx, int dy, int block);
 
-  void *DisplayGet() const { return m_Display; } // Display*
+  void* DisplayGet() const { return m_Display; }  // Display*
 
-private:
-  void *m_Display = nullptr;
-  void *m_Gc = nullptr;
+ private:
+  void* m_Display = nullptr;
+  void* m_Gc = nullptr;
 };

@@ -12,16 +12,16 @@
 
 struct E2EEngineSettings {
   bool tls = false;
-  std::wstring password; // eight hexadecimal digits, or empty
-  uint16_t port = 0;     // 0: any free port
+  std::wstring password;  // eight hexadecimal digits, or empty
+  uint16_t port = 0;      // 0: any free port
 };
 
 class E2EEngine {
-public:
-  explicit E2EEngine(const E2EEngineSettings &settings = {});
+ public:
+  explicit E2EEngine(const E2EEngineSettings& settings = {});
   ~E2EEngine();
-  E2EEngine(const E2EEngine &) = delete;
-  E2EEngine &operator=(const E2EEngine &) = delete;
+  E2EEngine(const E2EEngine&) = delete;
+  E2EEngine& operator=(const E2EEngine&) = delete;
 
   // True once the engine started and its listener accepts connections.
   bool Started() const { return m_Started; }
@@ -30,12 +30,12 @@ public:
   // Console callbacks seen so far, as "connected <id>", "disconnected <id>
   // <reason>", "bubble <code>" and "rotation".
   std::vector<std::string> CallbacksGet() const;
-  bool CallbackWait(
-      const std::string &line,
-      std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
-  bool CallbackSeen(const std::string &line) const;
+  // Number of callbacks that begin with the text.
+  size_t CallbackCount(const std::string& start) const;
+  bool CallbackWait(const std::string& start, size_t count = 1,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
-private:
+ private:
   PreferencesSandbox m_Sandbox;
   std::thread m_Pump;
   bool m_Started = false;

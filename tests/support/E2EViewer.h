@@ -13,7 +13,7 @@
 
 struct E2EFrameMessage {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
-  uint32_t width = 0, height = 0; // of the whole picture
+  uint32_t width = 0, height = 0;  // of the whole picture
   uint32_t encoding = 0;
   size_t payloadSize = 0;
   bool applied = false;
@@ -23,20 +23,18 @@ struct E2EFrameMessage {
 };
 
 class E2EViewer {
-public:
-  explicit E2EViewer(const std::u16string &deviceId,
-                     int16_t compressionType = 3, uint32_t width = 1280,
+ public:
+  explicit E2EViewer(const std::u16string& deviceId, int16_t compressionType = 3, uint32_t width = 1280,
                      uint32_t height = 720);
 
   // Connects to loopback, optionally with TLS, and sends the identification.
-  bool Connect(uint16_t port, const std::string *password = nullptr);
+  bool Connect(uint16_t port, const std::string* password = nullptr);
   // Reads and handles messages until the condition holds (checked after each
   // message) or the limit passes; false on time-out or a closed connection.
-  bool ReceiveUntil(const std::function<bool()> &condition,
-                    int limitMs = 20000);
+  bool ReceiveUntil(const std::function<bool()>& condition, int limitMs = 20000);
   // Reads until the server closes the connection (messages are handled).
   bool WaitClosed(int limitMs = 20000);
-  bool Send(const SmplHeader &header);
+  bool Send(const SmplHeader& header);
   // Acknowledges the frames held back since acknowledging stopped.
   void AcknowledgeResume();
 
@@ -44,10 +42,10 @@ public:
   ViewerConnection m_Connection;
   ViewerPicture m_Picture;
   std::vector<E2EFrameMessage> m_Frames;
-  std::vector<uint32_t> m_Errors; // reasons of error messages
+  std::vector<uint32_t> m_Errors;  // reasons of error messages
   bool m_Acknowledging = true;
   int m_AcksHeld = 0;
 
-private:
+ private:
   bool MessageHandle_(int limitMs);
 };

@@ -14,14 +14,12 @@ std::unique_ptr<XvfbServer> g_Server;
 // after their destructors.
 void ServerEnd() { g_Server.reset(); }
 
-} // namespace
+}  // namespace
 
 void E2EXvfbDesktop::SetUp() {
   // A second try: on a loaded machine the large screen can be slow to come up.
-  for (int attempt = 0; attempt < 2 && !(g_Server && g_Server->Running());
-       ++attempt)
-    g_Server = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth,
-                                            platform::kDesktopScreenHeight);
+  for (int attempt = 0; attempt < 2 && !(g_Server && g_Server->Running()); ++attempt)
+    g_Server = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth, platform::kDesktopScreenHeight);
   ASSERT_TRUE(g_Server->Running()) << "Xvfb did not start";
   std::atexit(ServerEnd);
 }

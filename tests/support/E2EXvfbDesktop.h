@@ -7,6 +7,6 @@
 #include <gtest/gtest.h>
 
 class E2EXvfbDesktop : public ::testing::Environment {
-public:
+ public:
   void SetUp() override;
 };
