@@ -9,6 +9,9 @@
 // The active displays other than the main one.
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
 
+// Events the test window reports.
+enum class E2EWindowEvent { Key, ButtonDown, ButtonUp };
+
 class E2EDesktop {
  public:
   E2EDesktop();  // opens DISPLAY
@@ -24,9 +27,20 @@ class E2EDesktop {
   // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
   static uint32_t PatternColourAt(int dx, int dy, int block);
 
-  void* DisplayGet() const { return m_Display; }  // Display*
+  // A mapped window at global coordinates that takes pointer and key events
+  // and has the input focus; 0 on failure.
+  unsigned long WindowOpen(int x, int y, int width, int height);
+  void PointerWarp(int x, int y);
+  // The pointer's global position; false when it cannot be read.
+  bool PointerGet(int& x, int& y);
+  // Waits for the event on the window; fills the pointer's global position
+  // (buttons) or the key symbol and modifier state (keys).
+  bool EventWait(E2EWindowEvent type, int& first, int& second, int limitMs = 10000);
+  // True when such an event is already queued (after a round trip).
+  bool EventQueued(E2EWindowEvent type);
 
  private:
   void* m_Display = nullptr;
   void* m_Gc = nullptr;
+  unsigned long m_Window = 0;
 };
