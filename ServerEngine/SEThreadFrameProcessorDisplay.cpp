@@ -28,6 +28,14 @@ constexpr PLA_NOTIFICATION kCodeHighQuality = PLA_NOTIFICATION_PRIORITY_04;
 
 bool RectangleIsZero_(const _RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
+// Grows r to take in other; an all-zero r holds nothing yet.
+void RectangleJoin_(_RECT& r, const _RECT& other, uint32_t width, uint32_t height) {
+  if (RectangleIsZero_(r))
+    r = other;
+  else
+    tsviewLibImgUtilRectangleUnion(r, other, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
 }  // namespace
 
 SEThreadFrameProcessorDisplay::SEThreadFrameProcessorDisplay(const std::wstring& monitorName,
@@ -167,11 +175,7 @@ bool SEThreadFrameProcessorDisplay::SourceFrameAcquire_(const MonitorDescription
   if (!partial) {
     m_ChangedWhole = true;
   } else if (changed.right > changed.left && changed.bottom > changed.top) {
-    if (RectangleIsZero_(m_Changed))
-      m_Changed = changed;
-    else
-      tsviewLibImgUtilRectangleUnion(m_Changed, changed, static_cast<int32_t>(m_FrameSourceIntermediate.m_Width),
-                                     static_cast<int32_t>(m_FrameSourceIntermediate.m_Height));
+    RectangleJoin_(m_Changed, changed, m_FrameSourceIntermediate.m_Width, m_FrameSourceIntermediate.m_Height);
   }
   return true;
 }
@@ -191,11 +195,7 @@ bool SEThreadFrameProcessorDisplay::ChangedRegionGet_(platform::PixelBufferRef p
   for (uint32_t i = 0; i < count; ++i) {
     _RECT r = regions[i].Rect;
     tsviewLibImgUtilRectangleClamp(r, static_cast<int32_t>(width), static_cast<int32_t>(height));
-    if (r.right <= r.left || r.bottom <= r.top) continue;  // no pixel of the frame
-    if (RectangleIsZero_(changed))
-      changed = r;
-    else
-      tsviewLibImgUtilRectangleUnion(changed, r, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (r.right > r.left && r.bottom > r.top) RectangleJoin_(changed, r, width, height);
   }
   return true;
 }

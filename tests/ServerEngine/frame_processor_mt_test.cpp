@@ -178,6 +178,8 @@ class FrameProcessor : public ::testing::Test {
   platform::FakeH264SessionFactory m_H264Factory;
   SEListCommServicesDesktop m_List;
   FrameRecordingDesktop m_Viewer{kViewer};
+  FrameRecordingDesktop m_Twin{L"viewer-2"};
+  FrameRecordingDesktop m_Other{L"viewer-3"};
   std::unique_ptr<SEThreadFrameProcessorDisplay> m_Processor;
 };
 
@@ -359,6 +361,31 @@ TEST_F(FrameProcessor, RegionCopiesKeepEveryFragmentTrueToItsFrame) {
   m_Processor->TriggerFrameHighQuality();
   ASSERT_TRUE(m_Viewer.WaitFragments(5 * kFragments));
   ExpectDecodesTo(Fragments(), 3 * kFragments, 5 * kFragments, third, 40, 24);
+}
+
+TEST_F(FrameProcessor, EachSectionHasItsPipelineAndEqualSectionsShareOne) {
+  SEDisplayMonitorSectionSettings raw = JpegSection();
+  raw.EncodingType = 1;
+  FrameRecordingDesktop& twin = m_Twin;
+  FrameRecordingDesktop& other = m_Other;
+  SEDisplayMonitorSection section(kMonitor);
+  section.SettingsSet(JpegSection());
+  m_List.Insert(&twin, section);
+  section.SettingsSet(raw);
+  m_List.Insert(&other, section);
+  LogCapture log;
+  Start();
+  const Frame frame = ScreenFrame(4);
+  Submit(frame, {});
+  for (FrameRecordingDesktop* viewer : {&m_Viewer, &twin, &other}) ASSERT_TRUE(viewer->WaitFlowControlWaits(1));
+  EXPECT_EQ(m_Viewer.Fragments().size(), kFragments);
+  EXPECT_EQ(twin.Fragments().size(), kFragments);
+  EXPECT_EQ(PassRectangles(other.Fragments(), 0), FragmentsOf(kWhole));
+  ExpectDecodesTo(twin.Fragments(), 0, kFragments, frame, 28, 255);
+  EXPECT_EQ(log.Lines("RESET/UNINITIALIZE").size(), 0u);
+  m_Processor->Stop();
+  // Two pipelines went down with the thread.
+  EXPECT_EQ(log.Lines("RESET/UNINITIALIZE - DISPLAY:Monitor-1").size(), 2u);
 }
 
 TEST_F(FrameProcessor, RawRowsArriveAsTheyAreInTheFrame) {

@@ -2,8 +2,9 @@
 // The command-line tools (engine host, test viewer) as child processes of a
 // test: found next to the test binary's build folder, started with their
 // output on a pipe, read line by line within limits, ended by pid.
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 // build/tools/<name>/<name> beside the build/tests folder of this binary.

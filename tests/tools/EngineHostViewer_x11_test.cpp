@@ -25,8 +25,10 @@ std::string JsonField(const std::string& json, const std::string& key) {
   for (; end < json.size(); ++end) {
     const char c = json[end];
     if (quoted) {
-      if (c == '\\') ++end;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++end;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == '{' || c == '[') {
@@ -96,8 +98,9 @@ TEST_F(EngineHostViewerTest, PlainViewerFindsTheServerConnectsAndLeaves) {
 }
 
 TEST_F(EngineHostViewerTest, EncryptedServerServesOnlyViewersWithItsPassword) {
-  HostStart("<key>EncryptionSslEnable</key><integer>1</integer>\n"
-            "<key>EncryptionPassword</key><string>0123ABCD</string>\n");
+  HostStart(
+      "<key>EncryptionSslEnable</key><integer>1</integer>\n"
+      "<key>EncryptionPassword</key><string>0123ABCD</string>\n");
   EXPECT_EQ("true", JsonField(JsonField(DiscoveryAwait(), "discovery"), "encrypted"));
 
   const std::string wrong = Viewer({"--password", "0123ABCE", "--duration", "1000", "--timeout", "5000"});

@@ -38,8 +38,8 @@ TEST(ViewerDiscoveryTest, DecodesTheServersReply) {
     reply[0x100 + field[0] + 1] = field[2];
   }
   L4ThreadNetDiscovery discovery;
-  ASSERT_TRUE(discovery.Start(kLoopback, 0, reply.data(), static_cast<uint32_t>(reply.size()),
-                              VIEWER_DISCOVERY_REQUEST, 20));
+  ASSERT_TRUE(
+      discovery.Start(kLoopback, 0, reply.data(), static_cast<uint32_t>(reply.size()), VIEWER_DISCOVERY_REQUEST, 20));
   ViewerDiscoveryReply decoded;
   const bool answered = ViewerDiscover("127.0.0.1", discovery.PortGet(), kLimitMs, decoded);
   discovery.RequestExit();
@@ -93,15 +93,15 @@ class ViewerConnectionTest : public ::testing::Test {
     L4L5IdentificationData record;
     ASSERT_TRUE(transport.ReceiveIdentification(&record));
     EXPECT_TRUE(L5Protocol::PacketIdentificationValidate(reinterpret_cast<const SmplHeader*>(record.HeaderGet()),
-                                                          record.PayloadGet()));
+                                                         record.PayloadGet()));
     EXPECT_EQ(0, memcmp(bytes.data(), record.HeaderGet(), SMPL_HEADER_SIZE));
   }
 
   // A server message reaches the viewer whole.
   void ServerMessageCheck(ViewerConnection& viewer, ItsviewCommLayer4TransportInstance& transport) {
     SmplHeader header;
-    ASSERT_TRUE(L5Protocol::krvSmplHeaderInitFrameBufferUpdate(64, 64, 256, SMPL_PIXEL_FORMAT_A8R8G8B8, 0, 0, 64, 64,
-                                                               3, 2, 80, 1, 0, 3, &header));
+    ASSERT_TRUE(L5Protocol::krvSmplHeaderInitFrameBufferUpdate(64, 64, 256, SMPL_PIXEL_FORMAT_A8R8G8B8, 0, 0, 64, 64, 3,
+                                                               2, 80, 1, 0, 3, &header));
     const uint8_t payload[3] = {1, 2, 3};
     const L4TransportFragment fragments[2] = {{SMPL_HEADER_SIZE, header.Bytes}, {3, payload}};
     ASSERT_TRUE(transport.SendSynchronous(fragments, 2));

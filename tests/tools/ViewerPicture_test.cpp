@@ -1,5 +1,7 @@
 // The viewer's picture: frame messages placed at their rectangles, a new size
 // starting over, and the PNG written from it.
+#include "ViewerPicture.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "L5Protocol.h"
-#include "ViewerPicture.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(ViewerPictureTest, JpegFragmentsLandAtTheirRectangles) {
   const std::vector<uint8_t> top = Jpeg(128, 64, kRed);
   const std::vector<uint8_t> bottom = Jpeg(64, 64, kBlue);
   ASSERT_TRUE(picture.FrameApply(FrameHeader(128, 128, 0, 0, 128, 64, 3, top.size()), top.data(), top.size()));
-  ASSERT_TRUE(picture.FrameApply(FrameHeader(128, 128, 64, 64, 128, 128, 3, bottom.size()), bottom.data(),
-                                 bottom.size()));
+  ASSERT_TRUE(
+      picture.FrameApply(FrameHeader(128, 128, 64, 64, 128, 128, 3, bottom.size()), bottom.data(), bottom.size()));
   EXPECT_EQ(128, picture.WidthGet());
   EXPECT_EQ(128, picture.HeightGet());
   ColourExpect(picture, 10, 10, kRed);

@@ -6,7 +6,9 @@ TestViewerJson& TestViewerJson::Add(const std::string& key, int64_t value) {
   return AddRaw(key, std::to_string(value));
 }
 
-TestViewerJson& TestViewerJson::Add(const std::string& key, bool value) { return AddRaw(key, value ? "true" : "false"); }
+TestViewerJson& TestViewerJson::Add(const std::string& key, bool value) {
+  return AddRaw(key, value ? "true" : "false");
+}
 
 TestViewerJson& TestViewerJson::Add(const std::string& key, const std::string& value) {
   return AddRaw(key, Quote(value));

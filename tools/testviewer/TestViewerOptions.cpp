@@ -250,8 +250,8 @@ bool TestViewerOptionsParse(int argc, char** argv, TestViewerOptions& o, std::st
          return WordMessageBuild(PROTOCOL_TESSAVIEW_ROTATION, SMPL_OFFSET_ROTATION, value, header);
        })},
       {"--stream-state", message([](const std::string& value, SmplHeader& header) {
-         return WordMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_DISPLAY_SETTINGS, SMPL_OFFSET_STREAM_STATE,
-                                 value, header);
+         return WordMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_DISPLAY_SETTINGS, SMPL_OFFSET_STREAM_STATE, value,
+                                 header);
        })},
       {"--png", text(o.png)},
       {"--png-each", text(o.pngEach)},

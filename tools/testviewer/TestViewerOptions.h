@@ -18,12 +18,12 @@ struct TestViewerOptions {
   std::string password;
   std::string pskSuffix = VIEWER_PRE_SHARED_KEY_SUFFIX;
   ViewerIdentification identification;
-  int64_t frames = -1;          // stop after this many frame messages; -1: no limit
-  int64_t durationMs = -1;      // stop this long after identification; -1: no limit
-  int timeoutMs = 10000;        // longest single wait
-  int64_t ackStopAfter = -1;    // acknowledge only this many frame messages; -1: all
+  int64_t frames = -1;        // stop after this many frame messages; -1: no limit
+  int64_t durationMs = -1;    // stop this long after identification; -1: no limit
+  int timeoutMs = 10000;      // longest single wait
+  int64_t ackStopAfter = -1;  // acknowledge only this many frame messages; -1: all
   int64_t ackResumeAfterMs = -1;
-  int pingIntervalMs = 5000;    // viewer-active pings; 0: none
+  int pingIntervalMs = 5000;  // viewer-active pings; 0: none
   int64_t inputAfterFrames = 1;
   std::vector<SmplHeader> input;  // sent in order
   std::string png;

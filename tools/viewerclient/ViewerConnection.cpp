@@ -129,8 +129,8 @@ bool ViewerConnection::TlsStart(const std::string& keyText, int timeoutMs) {
 }
 
 unsigned int ViewerConnection::PreSharedKeyClientCallback(SSL* ssl, const char*, char* identity,
-                                                           unsigned int maxIdentityLength, unsigned char* key,
-                                                           unsigned int maxKeyLength) {
+                                                          unsigned int maxIdentityLength, unsigned char* key,
+                                                          unsigned int maxKeyLength) {
   auto* self = static_cast<ViewerConnection*>(SSL_get_app_data(ssl));
   if (!self || sizeof(kPreSharedKeyIdentity) > maxIdentityLength) return 0;
   std::memcpy(identity, kPreSharedKeyIdentity, sizeof(kPreSharedKeyIdentity));
@@ -190,7 +190,8 @@ bool ViewerConnection::Read(void* data, size_t size, int timeoutMs) {
     }
     if (got <= 0) {
       m_Failure = got == 0 ? "closed" : "error";
-      if (m_Ssl) m_Failure = SSL_get_error(m_Ssl, static_cast<int>(got)) == SSL_ERROR_ZERO_RETURN ? "closed" : m_Failure;
+      if (m_Ssl)
+        m_Failure = SSL_get_error(m_Ssl, static_cast<int>(got)) == SSL_ERROR_ZERO_RETURN ? "closed" : m_Failure;
       return false;
     }
     bytes += got;

@@ -52,8 +52,7 @@ void ViewerPicture::BlockPut_(const uint8_t* block, size_t pitch, int left, int 
   if (x0 >= x1 || y0 >= y1) return;
   for (int y = y0; y < y1; ++y) {
     const uint8_t* from = block + static_cast<size_t>(y - top) * pitch + static_cast<size_t>(x0 - left) * 4;
-    std::memcpy(m_Pixels.data() + (static_cast<size_t>(y) * m_Width + x0) * 4, from,
-                static_cast<size_t>(x1 - x0) * 4);
+    std::memcpy(m_Pixels.data() + (static_cast<size_t>(y) * m_Width + x0) * 4, from, static_cast<size_t>(x1 - x0) * 4);
   }
 }
 
@@ -62,8 +61,7 @@ bool ViewerPicture::JpegApply_(const uint8_t* payload, size_t size, int left, in
   if (!m_Jpeg || tjDecompressHeader3(m_Jpeg, payload, size, &width, &height, &subsampling, &colorspace) != 0)
     return false;
   m_Scratch.resize(static_cast<size_t>(width) * height * 4);
-  if (tjDecompress2(m_Jpeg, payload, size, m_Scratch.data(), width, width * 4, height, TJPF_BGRA, 0) != 0)
-    return false;
+  if (tjDecompress2(m_Jpeg, payload, size, m_Scratch.data(), width, width * 4, height, TJPF_BGRA, 0) != 0) return false;
   BlockPut_(m_Scratch.data(), static_cast<size_t>(width) * 4, left, top, width, height);
   return true;
 }

@@ -1,9 +1,10 @@
 #include "ViewerSocket.h"
 
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -22,7 +23,9 @@ bool ReadableWait(int socket, Deadline deadline) {
   }
 }
 
-Deadline DeadlineAfter(int timeoutMs) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs); }
+Deadline DeadlineAfter(int timeoutMs) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+}
 
 }  // namespace
 
