@@ -21,13 +21,7 @@ size_t ThreadCount() {
       std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
-// The serial number of the one virtual monitor once it is listed (0: none).
-uint32_t MonitorSerialAwait(size_t count) {
-  std::vector<platform::DisplayInfo> monitors;
-  if (!EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == count; })) return 0;
-  return monitors.back().serialNumber;
-}
-
+// The serial numbers (connectors) of the virtual monitors.
 std::set<uint32_t> SerialsGet() {
   std::set<uint32_t> serials;
   for (const auto& monitor : E2EVirtualDisplaysGet()) serials.insert(monitor.serialNumber);
