@@ -49,13 +49,18 @@ uint32_t E2EDesktop::PatternColourAt(int dx, int dy, int block) {
 void E2EDesktop::PatternDraw(int x, int y, int width, int height, int block) {
   auto* display = static_cast<Display*>(m_Display);
   auto gc = static_cast<GC>(m_Gc);
+  const Window root = DefaultRootWindow(display);
+  // Drawn off screen and copied in one request, so no capture sees half of it.
+  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
   for (int dy = 0; dy < height; dy += block)
     for (int dx = 0; dx < width; dx += block) {
       XSetForeground(display, gc, PatternColourAt(dx, dy, block));
-      XFillRectangle(display, DefaultRootWindow(display), gc, x + dx, y + dy,
-                     static_cast<unsigned>(std::min(block, width - dx)),
+      XFillRectangle(display, pixmap, gc, dx, dy, static_cast<unsigned>(std::min(block, width - dx)),
                      static_cast<unsigned>(std::min(block, height - dy)));
     }
+  XCopyArea(display, pixmap, root, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
+  XFreePixmap(display, pixmap);
   XSync(display, False);
 }
 

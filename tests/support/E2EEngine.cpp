@@ -43,6 +43,7 @@ E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::
   store.UIntSet(L"EncryptionSslEnable", settings.tls ? 1 : 0);
   if (!settings.password.empty()) store.StringSet(L"EncryptionPassword", settings.password);
   store.UIntSet(L"DebugLevelCSE", 16);  // traces when the listener listens
+  store.UIntSet(L"DebugLevelSRV", settings.debugLevelSrv);
   store.Save();
 
   SIConnectorsSet(nullptr);  // the engine's own network connectors

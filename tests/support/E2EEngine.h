@@ -12,8 +12,9 @@
 
 struct E2EEngineSettings {
   bool tls = false;
-  std::wstring password;  // eight hexadecimal digits, or empty
-  uint16_t port = 0;      // 0: any free port
+  std::wstring password;       // eight hexadecimal digits, or empty
+  uint16_t port = 0;           // 0: any free port
+  uint32_t debugLevelSrv = 0;  // engine trace mask, for tests that wait on traces
 };
 
 class E2EEngine {

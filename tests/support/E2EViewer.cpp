@@ -75,6 +75,7 @@ bool E2EViewer::MessageHandle_(int limitMs) {
       frame.width = header.U32Get(SMPL_OFFSET_FRAME_WIDTH);
       frame.height = header.U32Get(SMPL_OFFSET_FRAME_HEIGHT);
       frame.encoding = header.U32Get(SMPL_OFFSET_FRAME_ENCODING);
+      frame.quality = header.U32Get(SMPL_OFFSET_FRAME_QUALITY);
       frame.payloadSize = size;
       frame.applied = m_Picture.FrameApply(header, payload.data(), payload.size());
       m_Frames.push_back(frame);

@@ -15,6 +15,7 @@ struct E2EFrameMessage {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint32_t width = 0, height = 0;  // of the whole picture
   uint32_t encoding = 0;
+  uint32_t quality = 0;
   size_t payloadSize = 0;
   bool applied = false;
   bool Covers(uint32_t w, uint32_t h) const {
