@@ -26,7 +26,9 @@ uint32_t Black(int, int) { return 0; }
 uint32_t Pattern(int dx, int dy) { return E2EDesktop::PatternColourAt(dx, dy, kBlock); }
 
 TEST(EndToEndH264, EveryDecodedPictureMatchesTheMonitor) {
-  E2EEngine engine({.debugLevelSrv = kTraceFrameCommands});
+  E2EEngineSettings settings;
+  settings.debugLevelSrv = kTraceFrameCommands;
+  E2EEngine engine(settings);
   ASSERT_TRUE(engine.Started());
   E2EViewer viewer(u"E2E-H264-0001", 4, kWidth, kHeight);
   ASSERT_TRUE(viewer.Connect(engine.PortGet()));

@@ -1,5 +1,6 @@
 #include "E2EViewer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "L5Protocol.h"
@@ -49,6 +50,13 @@ bool E2EViewer::ReceiveUntil(const std::function<bool()>& condition, int limitMs
   return true;
 }
 
+bool E2EViewer::ReceiveFor(int durationMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
+  for (int left = durationMs; left > 0; left = MsLeft(deadline))
+    if (m_Connection.ReadableWait(left) && !MessageHandle_(std::max(left, 1000))) return false;
+  return true;
+}
+
 bool E2EViewer::WaitClosed(int limitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
@@ -56,6 +64,12 @@ bool E2EViewer::WaitClosed(int limitMs) {
     if (left == 0 || !m_Connection.ReadableWait(left)) return false;
     if (!MessageHandle_(left)) return std::string(m_Connection.FailureGet()) != "timeout";
   }
+}
+
+size_t E2EViewer::FramesSince(size_t message) const {
+  size_t frames = 0;
+  for (size_t i = message; i < m_Frames.size(); ++i) frames += m_Frames[i].frameStart ? 1 : 0;
+  return frames;
 }
 
 bool E2EViewer::MessageHandle_(int limitMs) {
@@ -76,6 +90,10 @@ bool E2EViewer::MessageHandle_(int limitMs) {
       frame.height = header.U32Get(SMPL_OFFSET_FRAME_HEIGHT);
       frame.encoding = header.U32Get(SMPL_OFFSET_FRAME_ENCODING);
       frame.quality = header.U32Get(SMPL_OFFSET_FRAME_QUALITY);
+      frame.received = std::chrono::steady_clock::now();
+      frame.frameStart = m_FragmentsLeft == 0;
+      if (frame.frameStart) m_FragmentsLeft = std::max<uint32_t>(header.U16Get(SMPL_OFFSET_FRAME_FRAGMENT_COUNT_16), 1);
+      --m_FragmentsLeft;
       frame.payloadSize = size;
       frame.applied = m_Picture.FrameApply(header, payload.data(), payload.size());
       m_Frames.push_back(frame);

@@ -2,6 +2,7 @@
 // A viewer for end-to-end tests: connects (plain or TLS), identifies, then
 // reads server messages on the test's thread, rebuilds the picture from the
 // frame messages and acknowledges them (unless told to hold back).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,8 @@ struct E2EFrameMessage {
   uint32_t width = 0, height = 0;  // of the whole picture
   uint32_t encoding = 0;
   uint32_t quality = 0;
+  bool frameStart = false;  // the first fragment message of a frame
+  std::chrono::steady_clock::time_point received;
   size_t payloadSize = 0;
   bool applied = false;
   bool Covers(uint32_t w, uint32_t h) const {
@@ -33,6 +36,9 @@ class E2EViewer {
   // Reads and handles messages until the condition holds (checked after each
   // message) or the limit passes; false on time-out or a closed connection.
   bool ReceiveUntil(const std::function<bool()>& condition, int limitMs = 20000);
+  // Handles messages until the time has passed; false when the connection
+  // ended first.
+  bool ReceiveFor(int durationMs);
   // Reads until the server closes the connection (messages are handled).
   bool WaitClosed(int limitMs = 20000);
   bool Send(const SmplHeader& header);
@@ -46,7 +52,10 @@ class E2EViewer {
   std::vector<uint32_t> m_Errors;  // reasons of error messages
   bool m_Acknowledging = true;
   int m_AcksHeld = 0;
+  // Frames whose first message arrived at or after the message index.
+  size_t FramesSince(size_t message) const;
 
  private:
   bool MessageHandle_(int limitMs);
+  uint32_t m_FragmentsLeft = 0;  // of the frame being received
 };
