@@ -12,7 +12,6 @@
 #include "E2EPictureCheck.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -35,8 +34,8 @@ TEST(EndToEndEightViewers, EightGetMonitorsAndTheNinthIsRefused) {
     ASSERT_TRUE(viewer.Connect(engine.PortGet()));
   }
   ASSERT_TRUE(engine.CallbackWait("connected ", kMonitorLimit, std::chrono::seconds(60)));
-  std::vector<platform::DisplayInfo> monitors;
-  ASSERT_TRUE(EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == kMonitorLimit; }));
+  const std::vector<platform::DisplayInfo> monitors = E2EVirtualDisplaysAwait(kMonitorLimit);
+  ASSERT_EQ(kMonitorLimit, monitors.size());
   std::set<uint32_t> serials;
   for (const platform::DisplayInfo& monitor : monitors) {
     serials.insert(monitor.serialNumber);

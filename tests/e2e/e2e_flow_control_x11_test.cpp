@@ -12,7 +12,6 @@
 #include "E2EEngine.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -34,8 +33,8 @@ TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
   ASSERT_TRUE(engine.Started());
   E2EViewer viewer(u"E2E-FLOW-0001", 3, 640, 480);
   ASSERT_TRUE(viewer.Connect(engine.PortGet()));
-  std::vector<platform::DisplayInfo> monitors;
-  ASSERT_TRUE(EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == 1; }));
+  const std::vector<platform::DisplayInfo> monitors = E2EVirtualDisplaysAwait(1);
+  ASSERT_EQ(1u, monitors.size());
   ASSERT_TRUE(viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }));
 
   // A changing area: a small frame after each change.

@@ -9,7 +9,6 @@
 #include "E2EPictureCheck.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
-#include "Eventually.h"
 #include "LogCapture.h"
 
 namespace {
@@ -32,8 +31,8 @@ TEST(EndToEndH264, EveryDecodedPictureMatchesTheMonitor) {
   ASSERT_TRUE(engine.Started());
   E2EViewer viewer(u"E2E-H264-0001", 4, kWidth, kHeight);
   ASSERT_TRUE(viewer.Connect(engine.PortGet()));
-  std::vector<platform::DisplayInfo> monitors;
-  ASSERT_TRUE(EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == 1; }));
+  const std::vector<platform::DisplayInfo> monitors = E2EVirtualDisplaysAwait(1);
+  ASSERT_EQ(1u, monitors.size());
   const int x = static_cast<int>(monitors[0].bounds.x), y = static_cast<int>(monitors[0].bounds.y);
 
   // A known start: the monitor black on the viewer.

@@ -41,8 +41,8 @@ class EndToEndInput : public ::testing::Test {
     ASSERT_TRUE(engine.Started());
     ASSERT_TRUE(viewer.Connect(engine.PortGet(), password));
     ASSERT_TRUE(viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }));
-    std::vector<platform::DisplayInfo> monitors;
-    ASSERT_TRUE(EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == 1; }));
+    const std::vector<platform::DisplayInfo> monitors = E2EVirtualDisplaysAwait(1);
+    ASSERT_EQ(1u, monitors.size());
     m_Monitor = monitors[0].bounds;
     ASSERT_TRUE(m_Desktop.IsOpen());
     ASSERT_NE(0u, m_Desktop.WindowOpen(static_cast<int>(m_Monitor.x), static_cast<int>(m_Monitor.y),
@@ -65,7 +65,7 @@ TEST_F(EndToEndInput, MouseMovesOntoTheMonitorAndClicksThere) {
   ASSERT_TRUE(viewer.Send(Mouse(140, 60, 0x0001)));
   const int targetX = startX + 140, targetY = startY + 60;
   int x = 0, y = 0;
-  EXPECT_TRUE(EventuallyTrue([&] { return m_Desktop.PointerGet(x, y) && x == targetX && y == targetY; }))
+  EXPECT_TRUE(EventuallyTrue([&] { return m_Desktop.PointerGet(x, y) && x == targetX && y == targetY; }, kE2EWaitLimit))
       << "pointer at " << x << "," << y;
   EXPECT_GE(x, m_Monitor.x);
   EXPECT_LT(x, m_Monitor.x + m_Monitor.width);

@@ -7,7 +7,6 @@
 #include "E2EPictureCheck.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -23,8 +22,8 @@ TEST(EndToEndJpeg, DrawnPatternReachesTheViewerAndChangesArriveAsPartialUpdates)
   ASSERT_TRUE(viewer.Connect(engine.PortGet()));
   ASSERT_TRUE(engine.CallbackWait("connected E2E-JPEG-0001"));
 
-  std::vector<platform::DisplayInfo> monitors;
-  ASSERT_TRUE(EventuallyTrue([&] { return (monitors = E2EVirtualDisplaysGet()).size() == 1; }));
+  const std::vector<platform::DisplayInfo> monitors = E2EVirtualDisplaysAwait(1);
+  ASSERT_EQ(1u, monitors.size());
   const platform::DisplayInfo monitor = monitors[0];
   EXPECT_EQ(1280u, monitor.pixelWidth);
   EXPECT_EQ(720u, monitor.pixelHeight);

@@ -44,8 +44,8 @@ TEST(EndToEndReconnect, MonitorAndThreadsGoWithTheViewerWhichComesBackToItsConne
 
   first.reset();  // closes the connection
   EXPECT_TRUE(engine.CallbackWait("disconnected E2E-RECONNECT-A"));
-  EXPECT_TRUE(EventuallyTrue([] { return E2EVirtualDisplaysGet().empty(); }));
-  EXPECT_TRUE(EventuallyTrue([&] { return ThreadCount() <= idleThreads; }))
+  EXPECT_TRUE(EventuallyTrue([] { return E2EVirtualDisplaysGet().empty(); }, kE2EWaitLimit));
+  EXPECT_TRUE(EventuallyTrue([&] { return ThreadCount() <= idleThreads; }, kE2EWaitLimit))
       << ThreadCount() << " threads, " << idleThreads << " before the viewer came";
 
   // Another viewer comes while the first is away; the first then gets back
@@ -53,14 +53,14 @@ TEST(EndToEndReconnect, MonitorAndThreadsGoWithTheViewerWhichComesBackToItsConne
   E2EViewer other(u"E2E-RECONNECT-B");
   ASSERT_TRUE(other.Connect(engine.PortGet()));
   ASSERT_TRUE(engine.CallbackWait("connected E2E-RECONNECT-B"));
-  ASSERT_TRUE(EventuallyTrue([] { return E2EVirtualDisplaysGet().size() == 1; }));
+  ASSERT_EQ(1u, E2EVirtualDisplaysAwait(1).size());
   const std::set<uint32_t> otherSerials = SerialsGet();
 
   E2EViewer again(u"E2E-RECONNECT-A");
   ASSERT_TRUE(again.Connect(engine.PortGet()));
   ASSERT_TRUE(engine.CallbackWait("connected E2E-RECONNECT-A", 2));
   ASSERT_TRUE(again.ReceiveUntil([&] { return !again.m_Frames.empty(); }));
-  ASSERT_TRUE(EventuallyTrue([] { return E2EVirtualDisplaysGet().size() == 2; }));
+  ASSERT_EQ(2u, E2EVirtualDisplaysAwait(2).size());
   std::set<uint32_t> serials = SerialsGet();
   for (uint32_t serial : otherSerials) serials.erase(serial);
   EXPECT_EQ(firstSerials, serials);

@@ -6,10 +6,19 @@
 #include <algorithm>
 #include <chrono>
 
+#include "E2EEngine.h"
+#include "Eventually.h"
+
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet() {
   std::vector<platform::DisplayInfo> displays;
   for (const platform::DisplayInfo& display : platform::ActiveDisplays())
     if (!display.main) displays.push_back(display);
+  return displays;
+}
+
+std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count) {
+  std::vector<platform::DisplayInfo> displays;
+  if (!EventuallyTrue([&] { return (displays = E2EVirtualDisplaysGet()).size() == count; }, kE2EWaitLimit)) return {};
   return displays;
 }
 

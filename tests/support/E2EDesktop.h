@@ -1,6 +1,7 @@
 #pragma once
 // The test's own view of the X desktop: the virtual monitors in the active
 // display list, and drawing into them with Xlib as an application would.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,8 @@
 
 // The active displays other than the main one.
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
+// Waits until there are count of them; empty when the limit passed first.
+std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count);
 
 // Events the test window reports.
 enum class E2EWindowEvent { Key, ButtonDown, ButtonUp };

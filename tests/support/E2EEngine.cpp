@@ -51,7 +51,7 @@ E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnBubble, 0);
   LogCapture log;
   if (tsviewServerStart() != 1) return;
-  if (!EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); }, std::chrono::seconds(20))) return;
+  if (!EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); }, kE2EWaitLimit)) return;
   m_Port = static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->PortGet();
   m_Started = m_Port != 0;
 }

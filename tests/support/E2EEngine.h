@@ -10,6 +10,10 @@
 
 #include "PreferencesSandbox.h"
 
+// Longest wait of an end-to-end test for one step: generous, as the suite
+// runs in parallel under sanitizers.
+constexpr std::chrono::seconds kE2EWaitLimit{30};
+
 struct E2EEngineSettings {
   bool tls = false;
   std::wstring password;       // eight hexadecimal digits, or empty
@@ -33,8 +37,7 @@ class E2EEngine {
   std::vector<std::string> CallbacksGet() const;
   // Number of callbacks that begin with the text.
   size_t CallbackCount(const std::string& start) const;
-  bool CallbackWait(const std::string& start, size_t count = 1,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  bool CallbackWait(const std::string& start, size_t count = 1, std::chrono::milliseconds limit = kE2EWaitLimit) const;
 
  private:
   PreferencesSandbox m_Sandbox;

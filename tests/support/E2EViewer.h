@@ -35,12 +35,12 @@ class E2EViewer {
   bool Connect(uint16_t port, const std::string* password = nullptr);
   // Reads and handles messages until the condition holds (checked after each
   // message) or the limit passes; false on time-out or a closed connection.
-  bool ReceiveUntil(const std::function<bool()>& condition, int limitMs = 20000);
+  bool ReceiveUntil(const std::function<bool()>& condition, int limitMs = 30000);
   // Handles messages until the time has passed; false when the connection
   // ended first.
   bool ReceiveFor(int durationMs);
   // Reads until the server closes the connection (messages are handled).
-  bool WaitClosed(int limitMs = 20000);
+  bool WaitClosed(int limitMs = 30000);
   bool Send(const SmplHeader& header);
   // Acknowledges the frames held back since acknowledging stopped.
   void AcknowledgeResume();
