@@ -1,6 +1,10 @@
 // The two tools together over loopback: the engine host on its own Xvfb, and
 // the test viewer finding it, connecting plainly or with TLS, and leaving.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -42,11 +46,34 @@ std::string JsonField(const std::string& json, const std::string& key) {
   return json.substr(start, end - start);
 }
 
+// A loopback port free for both TCP and UDP right now, so that hosts of tests
+// running side by side do not meet.
+uint16_t FreePortGet() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+      port = ntohs(address.sin_port);
+    close(tcp);
+    close(udp);
+    if (port != 0) return port;
+  }
+  return 0;
+}
+
 class EngineHostViewerTest : public ::testing::Test {
  protected:
   void HostStart(const std::string& settings) {
+    ASSERT_NE(0, m_Port);
     m_Preferences.FileWrite(settings);
-    ASSERT_TRUE(m_Host.Start({ToolPathGet("enginehost")}, true));
+    ASSERT_TRUE(m_Host.Start({ToolPathGet("enginehost"), "--listen", "127.0.0.1:" + std::to_string(m_Port)}, true));
     std::string line;
     ASSERT_TRUE(m_Host.LineAwait("display\t", line, kLimitMs));
     ASSERT_TRUE(m_Host.LineAwait("started", line, kLimitMs));
@@ -61,7 +88,7 @@ class EngineHostViewerTest : public ::testing::Test {
 
   // The viewer's report line.
   std::string Viewer(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ToolPathGet("testviewer"));
+    arguments.insert(arguments.begin(), {ToolPathGet("testviewer"), "--port", std::to_string(m_Port)});
     std::string output;
     ToolRun(arguments, output, kLimitMs);
     return output;
@@ -78,6 +105,7 @@ class EngineHostViewerTest : public ::testing::Test {
     return report;
   }
 
+  const uint16_t m_Port = FreePortGet();
   PreferencesSandbox m_Preferences;
   ToolProcess m_Host;
 };
@@ -85,7 +113,7 @@ class EngineHostViewerTest : public ::testing::Test {
 TEST_F(EngineHostViewerTest, PlainViewerFindsTheServerConnectsAndLeaves) {
   HostStart("");
   const std::string discovery = JsonField(DiscoveryAwait(), "discovery");
-  EXPECT_EQ("28252", JsonField(discovery, "port")) << discovery;
+  EXPECT_EQ(std::to_string(m_Port), JsonField(discovery, "port")) << discovery;
   EXPECT_EQ("\"4.8\"", JsonField(discovery, "version"));
   EXPECT_EQ("false", JsonField(discovery, "encrypted"));
 

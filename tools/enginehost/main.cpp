@@ -1,6 +1,10 @@
 // The engine host: starts the engine through its entry functions as the
 // console does, prints every console callback as one line, and stops the
 // engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
+// Tests that run side by side give each host its own endpoint with
+// "--listen ADDRESS:PORT".
+#include <arpa/inet.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +16,7 @@
 
 #include "PlatformDesktopSize.h"
 #include "PlatformDispatch.h"
+#include "SIServerEventsConnectors.h"
 #include "XvfbServer.h"
 #include "tsviewServerApi.h"
 
@@ -50,10 +55,31 @@ extern "C" void OnRotation() { LinePrint({"rotation"}); }
 
 extern "C" void OnGuiBubble(int32_t code) { LinePrint({"bubble", std::to_string(code)}); }
 
+// "a.b.c.d:port" to an address and port in host byte order.
+bool EndpointParse(const std::string& text, uint32_t& address, uint16_t& port) {
+  const size_t colon = text.rfind(':');
+  in_addr parsed{};
+  if (colon == std::string::npos || inet_pton(AF_INET, text.substr(0, colon).c_str(), &parsed) != 1) return false;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(text.c_str() + colon + 1, &end, 10);
+  if (colon + 1 == text.size() || *end != '\0' || number == 0 || number > 65535) return false;
+  address = ntohl(parsed.s_addr);
+  port = static_cast<uint16_t>(number);
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  uint32_t address = 0;
+  uint16_t port = 0;
+  const bool listen = argc == 3 && std::string(argv[1]) == "--listen" && EndpointParse(argv[2], address, port);
+  if (argc != 1 && !listen) {
+    std::fprintf(stderr, "usage: enginehost [--listen ADDRESS:PORT]\n");
+    return 2;
+  }
+  if (listen) SIServerEventsConnectorsGet().ListenEndpointSet(address, port);
 
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {

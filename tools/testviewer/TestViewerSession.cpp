@@ -99,21 +99,26 @@ void TestViewerSession::Loop_() {
       m_Result = "timeout";
       break;
     }
-    if (m_Connection.ReadableWait(kTurnMs) && !MessageReceive_()) {
-      m_Result = !bounded && std::string(m_Connection.FailureGet()) == "closed" ? "ok" : m_Connection.FailureGet();
-      if (m_Result == "timeout") m_Result = "truncated";
+    if (!m_Connection.ReadableWait(kTurnMs)) continue;
+    if (const char* failure = MessageReceive_()) {
+      m_Result = !bounded && std::string(failure) == "closed" ? "ok" : failure;
       break;
     }
   }
 }
 
-bool TestViewerSession::MessageReceive_() {
+const char* TestViewerSession::MessageReceive_() {
   SmplHeader header;
-  if (!m_Connection.Read(header.Bytes, sizeof(header.Bytes), m_Options.timeoutMs)) return false;
+  // A message begun but not finished within the limit is cut short.
+  auto failure = [this] {
+    const std::string reason = m_Connection.FailureGet();
+    return reason == "timeout" ? "truncated" : reason == "closed" ? "closed" : "error";
+  };
+  if (!m_Connection.Read(header.Bytes, sizeof(header.Bytes), m_Options.timeoutMs)) return failure();
   const uint32_t size = header.CountbyteDataFollowingHeaderGet();
-  if (size > kPayloadLimit) return false;
+  if (size > kPayloadLimit) return "oversized";
   std::vector<uint8_t> payload(size);
-  if (size > 0 && !m_Connection.Read(payload.data(), size, m_Options.timeoutMs)) return false;
+  if (size > 0 && !m_Connection.Read(payload.data(), size, m_Options.timeoutMs)) return failure();
   m_LastMessage = Clock::now();
   switch (header.HeaderTypeGet()) {
     case PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_PING:
@@ -136,7 +141,7 @@ bool TestViewerSession::MessageReceive_() {
       ++m_OtherMessages;
       break;
   }
-  return true;
+  return nullptr;
 }
 
 void TestViewerSession::FrameReceived_(const SmplHeader& header, const std::vector<uint8_t>& payload) {

@@ -28,7 +28,8 @@ class TestViewerSession {
 
   bool Connect_();
   void Loop_();
-  bool MessageReceive_();
+  // Null when a whole message was taken, else why not.
+  const char* MessageReceive_();
   void FrameReceived_(const SmplHeader& header, const std::vector<uint8_t>& payload);
   void TimersRun_(Clock::time_point now);
   bool Send_(const SmplHeader& header);
