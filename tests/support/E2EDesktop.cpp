@@ -46,16 +46,16 @@ void E2EDesktop::RectFill(int x, int y, int width, int height, uint32_t rgb) {
   XSync(display, False);
 }
 
-uint32_t E2EDesktop::PatternColourAt(int dx, int dy, int block) {
+uint32_t E2EDesktop::PatternColourAt(int dx, int dy, int block, int phase) {
   // Saturated, well-separated colours survive chroma subsampling inside a
   // block.
   static constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
                                           0xFF00FF, 0xFFFFFF, 0x000000, 0x808080};
-  const int index = (dx / block) * 7 + (dy / block) * 3;
+  const int index = (dx / block + phase) * 7 + (dy / block) * 3;
   return kColours[index % 9];
 }
 
-void E2EDesktop::PatternDraw(int x, int y, int width, int height, int block) {
+void E2EDesktop::PatternDraw(int x, int y, int width, int height, int block, int phase) {
   auto* display = static_cast<Display*>(m_Display);
   auto gc = static_cast<GC>(m_Gc);
   const Window root = DefaultRootWindow(display);
@@ -64,7 +64,7 @@ void E2EDesktop::PatternDraw(int x, int y, int width, int height, int block) {
                                       static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
   for (int dy = 0; dy < height; dy += block)
     for (int dx = 0; dx < width; dx += block) {
-      XSetForeground(display, gc, PatternColourAt(dx, dy, block));
+      XSetForeground(display, gc, PatternColourAt(dx, dy, block, phase));
       XFillRectangle(display, pixmap, gc, dx, dy, static_cast<unsigned>(std::min(block, width - dx)),
                      static_cast<unsigned>(std::min(block, height - dy)));
     }

@@ -25,10 +25,11 @@ class E2EDesktop {
   bool IsOpen() const { return m_Display != nullptr; }
   // Fills a rectangle of the root window (global coordinates) with 0xRRGGBB.
   void RectFill(int x, int y, int width, int height, uint32_t rgb);
-  // Draws the test pattern: a grid of coloured blocks of the given size.
-  void PatternDraw(int x, int y, int width, int height, int block);
+  // Draws the test pattern: a grid of coloured blocks of the given size. A
+  // pattern of another phase has another colour in every block.
+  void PatternDraw(int x, int y, int width, int height, int block, int phase = 0);
   // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
-  static uint32_t PatternColourAt(int dx, int dy, int block);
+  static uint32_t PatternColourAt(int dx, int dy, int block, int phase = 0);
 
   // A mapped window at global coordinates that takes pointer and key events
   // and has the input focus; 0 on failure.

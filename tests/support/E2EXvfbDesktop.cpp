@@ -16,10 +16,14 @@ void ServerEnd() { g_Server.reset(); }
 
 }  // namespace
 
-void E2EXvfbDesktop::SetUp() {
+bool E2EXvfbDesktopStart() {
+  if (g_Server && g_Server->Running()) return true;
   // A second try: on a loaded machine the large screen can be slow to come up.
   for (int attempt = 0; attempt < 2 && !(g_Server && g_Server->Running()); ++attempt)
     g_Server = std::make_unique<XvfbServer>(platform::kDesktopScreenWidth, platform::kDesktopScreenHeight);
-  ASSERT_TRUE(g_Server->Running()) << "Xvfb did not start";
+  if (!g_Server->Running()) return false;
   std::atexit(ServerEnd);
+  return true;
 }
+
+void E2EXvfbDesktop::SetUp() { ASSERT_TRUE(E2EXvfbDesktopStart()) << "Xvfb did not start"; }

@@ -6,6 +6,10 @@
 // environment's tear-down. It never outlives the test process.
 #include <gtest/gtest.h>
 
+// Starts the server once per process (benchmarks call it themselves); false
+// when it did not come up.
+bool E2EXvfbDesktopStart();
+
 class E2EXvfbDesktop : public ::testing::Environment {
  public:
   void SetUp() override;
