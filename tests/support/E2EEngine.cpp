@@ -1,0 +1,82 @@
+#include "E2EEngine.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "Eventually.h"
+#include "ISIConnectors.h"
+#include "L4Connector.h"
+#include "L5UtilDebugTrace.h"
+#include "LogCapture.h"
+#include "PLUPList.h"
+#include "PlatformDispatch.h"
+#include "SIServerEventsConnectors.h"
+#include "tsviewServerApi.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+std::mutex g_CallbacksLock;
+std::vector<std::string> g_Callbacks;
+
+void Record(std::string line) {
+  std::lock_guard guard(g_CallbacksLock);
+  g_Callbacks.push_back(std::move(line));
+}
+
+void OnConnected(const char* id, const char*) { Record(std::string("connected ") + id); }
+void OnDisconnected(const char* id, const char*, int32_t reason) {
+  Record(std::string("disconnected ") + id + " " + std::to_string(reason));
+}
+void OnRotation() { Record("rotation"); }
+void OnBubble(int32_t code) { Record("bubble " + std::to_string(code)); }
+
+}  // namespace
+
+E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::MainQueueRunUntilStopped(); }) {
+  {
+    std::lock_guard guard(g_CallbacksLock);
+    g_Callbacks.clear();
+  }
+  PLUPList& store = PLUPList::GetInstance();
+  store.UIntSet(L"EncryptionSslEnable", settings.tls ? 1 : 0);
+  if (!settings.password.empty()) store.StringSet(L"EncryptionPassword", settings.password);
+  store.UIntSet(L"DebugLevelCSE", 16);  // traces when the listener listens
+  store.UIntSet(L"DebugLevelSRV", settings.debugLevelSrv);
+  store.Save();
+
+  SIConnectorsSet(nullptr);  // the engine's own network connectors
+  SIServerEventsConnectorsGet().ListenEndpointSet(kLoopback, settings.port);
+  tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnBubble, 0);
+  LogCapture log;
+  if (tsviewServerStart() != 1) return;
+  if (!EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); }, kE2EWaitLimit)) return;
+  m_Port = static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->PortGet();
+  m_Started = m_Port != 0;
+}
+
+E2EEngine::~E2EEngine() {
+  tsviewServerStop();
+  platform::MainQueueStop();
+  m_Pump.join();
+  tsviewServerEventCallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  SIConnectorsSet(nullptr);
+  SIServerEventsConnectorsGet().ListenEndpointSet(0, 28252);
+  tsviewCommL5DebugLevelSet(0, nullptr);
+}
+
+std::vector<std::string> E2EEngine::CallbacksGet() const {
+  std::lock_guard guard(g_CallbacksLock);
+  return g_Callbacks;
+}
+
+size_t E2EEngine::CallbackCount(const std::string& start) const {
+  const std::vector<std::string> lines = CallbacksGet();
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+}
+
+bool E2EEngine::CallbackWait(const std::string& start, size_t count, std::chrono::milliseconds limit) const {
+  return EventuallyTrue([&] { return CallbackCount(start) >= count; }, limit);
+}
