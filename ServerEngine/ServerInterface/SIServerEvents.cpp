@@ -6,6 +6,7 @@
 #include "ISIConnectors.h"
 #include "ISIKeyEventPoster.h"
 #include "SISettings.h"
+#include "PLUtf.h"
 #include "SEUtil.h"
 
 namespace {
@@ -34,11 +35,7 @@ const std::unordered_map<int32_t, uint16_t>& ScanCodeMap() {
 // becomes U+FFFD, a value beyond U+10FFFF gives no text.
 std::u16string CharacterText(int32_t code) {
   if (code < 0 || code > 0x10FFFF) return u"";
-  const uint32_t value = static_cast<uint32_t>(code);
-  if (value >= 0xD800 && value <= 0xDFFF) return u"\uFFFD";
-  if (value <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(value));
-  const uint32_t offset = value - 0x10000;
-  return {static_cast<char16_t>(0xD800 + (offset >> 10)), static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
+  return PLUtilWideToUtf16(std::wstring(1, static_cast<wchar_t>(code)));
 }
 
 void KeyChoose(int32_t code, uint32_t flags, uint16_t& keyCode, std::u16string& text) {
