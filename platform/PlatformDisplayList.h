@@ -36,4 +36,17 @@ std::vector<DisplayInfo> ActiveDisplays();
 // fixed list); an empty function removes it.
 void ActiveDisplaysProviderSet(DisplayListProvider provider);
 
+// Display reconfiguration notice (the system's display reconfiguration
+// callback): fired after a display was added or removed or the screen layout
+// changed, on the thread that noticed it. Observers should only hand the work
+// to their own thread. Once removal returns, the observer is never called
+// again (unless removed from inside its own call).
+using DisplayReconfigurationObserver = std::function<void()>;
+using DisplayReconfigurationToken = uint64_t;
+// Never returns 0.
+DisplayReconfigurationToken DisplayReconfigurationObserverAdd(DisplayReconfigurationObserver observer);
+void DisplayReconfigurationObserverRemove(DisplayReconfigurationToken token);
+// Calls every observer once, in the order they were added.
+void DisplayReconfigurationNotify();
+
 }  // namespace platform
