@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 
@@ -63,7 +64,6 @@ QVariantList DBusRecordingService::Record(const QString& member, const QVariantL
     std::lock_guard guard(m_Lock);
     m_Calls.push_back({member, arguments});
   }
-  m_Arrived.notify_all();
   const auto reply = m_Replies.find(member);
   return reply == m_Replies.end() ? QVariantList() : reply->second(arguments);
 }
@@ -77,12 +77,9 @@ std::vector<DBusRecordedCall> DBusRecordingService::Calls(const QString& member)
 }
 
 bool DBusRecordingService::CallsAwait(const QString& member, size_t count, std::chrono::milliseconds limit) const {
-  std::unique_lock lock(m_Lock);
-  return m_Arrived.wait_for(lock, limit, [&] {
-    size_t seen = 0;
-    for (const DBusRecordedCall& call : m_Calls) seen += call.member == member ? 1 : 0;
-    return seen >= count;
-  });
+  // The waiting thread's own D-Bus replies (the caller may be this process)
+  // need its event loop to turn.
+  return QTest::qWaitFor([&] { return Calls(member).size() >= count; }, static_cast<int>(limit.count()));
 }
 
 bool DBusRecordingService::SignalEmit(const QString& name, const QVariantList& arguments) {

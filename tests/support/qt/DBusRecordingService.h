@@ -10,7 +10,6 @@
 #include <QVariantList>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +39,8 @@ class DBusRecordingService {
   bool Registered() const { return m_Registered; }
   // Calls of the member (all calls when empty), in arrival order.
   std::vector<DBusRecordedCall> Calls(const QString& member = {}) const;
-  // Waits until at least count calls of the member arrived.
+  // Waits until at least count calls of the member arrived, running the
+  // calling thread's event loop meanwhile.
   bool CallsAwait(const QString& member, size_t count, std::chrono::milliseconds limit) const;
   bool SignalEmit(const QString& name, const QVariantList& arguments);
 
@@ -55,7 +55,6 @@ class DBusRecordingService {
   std::unique_ptr<QDBusConnection> m_Connection;
   bool m_Registered = false;
   mutable std::mutex m_Lock;
-  mutable std::condition_variable m_Arrived;
   std::vector<DBusRecordedCall> m_Calls;
 };
 
