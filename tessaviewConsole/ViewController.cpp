@@ -196,6 +196,7 @@ void ViewController::setupUI() {
   connect(buttonStart, &QPushButton::clicked, this, &ViewController::onButtonStart);
   connect(buttonStop, &QPushButton::clicked, this, &ViewController::onButtonStop);
   buttonStart->setEnabled(screenRecording && accessibility);
+  if (buttonStart->isEnabled()) buttonStart->setFocus();  // the window's first action
   connect(btnLogs, &QPushButton::clicked, this, &ViewController::buttonLogs);
   progressLogs->hide();
 }
