@@ -3,10 +3,6 @@
 // and a second launch hands over to the running console, whose closed window
 // comes back.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +14,7 @@
 
 #include "DBusDaemon.h"
 #include "Eventually.h"
+#include "LoopbackPort.h"
 #include "ToolProcess.h"
 #include "XvfbDesktop.h"
 
@@ -35,16 +32,6 @@ constexpr int kWaitMs = 30000;
 constexpr uint16_t kServerPort = 28252;
 const char* const kTitle = "tessaview Driver Console";
 
-bool Listening(uint16_t port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return connected;
-}
 
 std::string ConsolePath() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tessaviewConsole" / "tessaviewConsole")
@@ -161,7 +148,7 @@ TEST_F(ConsoleProcessTest, EveryStopSignalStopsARunningEngineAndEndsWithStatusZe
     const Window window = Launch(console);
     ASSERT_NE(0u, window);
     probe.SpacePress(window);  // Start has the focus
-    ASSERT_TRUE(EventuallyTrue([] { return Listening(kServerPort); }, std::chrono::milliseconds(kWaitMs)))
+    ASSERT_TRUE(EventuallyTrue([] { return LoopbackPortAccepts(kServerPort); }, std::chrono::milliseconds(kWaitMs)))
         << "the engine did not start listening";
 
     console.Signal(stopSignal);
@@ -170,7 +157,7 @@ TEST_F(ConsoleProcessTest, EveryStopSignalStopsARunningEngineAndEndsWithStatusZe
     ASSERT_TRUE(console.LineRead(line, kWaitMs));
     EXPECT_EQ("ViewController: Preparing for app termination", line);
     EXPECT_EQ(0, console.ExitWait(kWaitMs));
-    EXPECT_FALSE(Listening(kServerPort)) << "the port is free once the console has ended";
+    EXPECT_FALSE(LoopbackPortAccepts(kServerPort)) << "the port is free once the console has ended";
   }
 }
 

@@ -3,10 +3,6 @@
 // desktop's notification service), sleep and wake from logind and the screen
 // saver reach the engine, Stop, and quitting stops the engine first.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -23,6 +19,7 @@
 #include "L4Connector.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
+#include "LoopbackPort.h"
 #include "MainQueue.h"
 #include "PreferencesSandbox.h"
 #include "QtApplicationEnvironment.h"
@@ -47,17 +44,6 @@ const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtAppli
 constexpr int kWaitMs = 30000;
 constexpr uint32_t kLoopback = 0x7F000001;
 
-// True when something accepts connections on the loopback port.
-bool Listening(uint16_t port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(kLoopback);
-  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return connected;
-}
 
 // systemd-logind's manager object on the private system bus.
 class FakeLogind : public DBusRecordingService {
@@ -150,7 +136,7 @@ TEST_F(ConsoleWindowTest, StartAViewerComesAndGoesStop) {
   EXPECT_EQ("Server: OFF", Text("lblStatusServer"));
   EXPECT_EQ(QColor(142, 142, 147), Find<StatusDotView>("statusServer")->color());
   EXPECT_TRUE(Find<QTextEdit>("listConnections")->toPlainText().isEmpty());
-  EXPECT_FALSE(Listening(port));
+  EXPECT_FALSE(LoopbackPortAccepts(port));
 }
 
 TEST_F(ConsoleWindowTest, SleepAndWakeOfSystemAndDisplaysReachTheEngine) {
@@ -196,7 +182,7 @@ TEST_F(ConsoleWindowTest, ClosingHidesTheWindowAndKeepsTheEngineReopenShowsIt) {
   delegate->window().close();
   EXPECT_FALSE(delegate->window().isVisible());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(Listening(port));
+  EXPECT_TRUE(LoopbackPortAccepts(port));
   EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
   delegate->applicationShouldHandleReopen();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&delegate->window()));
@@ -214,7 +200,7 @@ TEST_F(ConsoleWindowTest, QuitStopsTheEngineBeforeTheEnd) {
   EXPECT_EQ("App should terminate", lines[0]);
   EXPECT_EQ("ViewController: Preparing for app termination", lines[1]);
   EXPECT_FALSE(delegate->viewController().isServerRunning());
-  EXPECT_FALSE(Listening(port)) << "the engine stopped within the sequence";
+  EXPECT_FALSE(LoopbackPortAccepts(port)) << "the engine stopped within the sequence";
   // A second request finds the sequence done.
   delegate->applicationShouldTerminate();
   EXPECT_EQ(lines.size(), output.Lines().size());
