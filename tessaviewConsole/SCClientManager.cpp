@@ -28,6 +28,7 @@ void SCClientManager::removeClient(const QString& id) {
 
 QMetaObject::Connection SCClientManager::subscribe(QObject* context,
                                                    std::function<void(const SCClientList&)> receiver) {
-  QMetaObject::invokeMethod(context, [receiver, current = m_Clients] { receiver(current); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context, [receiver, current = m_Clients] { receiver(current); }, Qt::QueuedConnection);
   return connect(this, &SCClientManager::clientsChanged, context, std::move(receiver), Qt::QueuedConnection);
 }

@@ -51,8 +51,8 @@ void UserNotificationCenter::getAuthorizationStatus(std::function<void(Authoriza
     }
     // Not running: a service the bus starts on the first call counts too.
     whenFinished(bus.asyncCall(BusCall("ListActivatableNames")), [completion](const QDBusMessage& names) {
-      const bool listed = names.type() == QDBusMessage::ReplyMessage &&
-                          names.arguments().value(0).toStringList().contains(kService);
+      const bool listed =
+          names.type() == QDBusMessage::ReplyMessage && names.arguments().value(0).toStringList().contains(kService);
       completion(listed ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied);
     });
   });
@@ -74,8 +74,7 @@ void UserNotificationCenter::add(const QString& title, const QString& body,
   // Replacing id 0 asks for a new notification with a fresh id; the sound is
   // the desktop's standard one for an incoming message.
   const QVariantMap hints{{"sound-name", QStringLiteral("message-new-instant")}};
-  QDBusMessage notify =
-      QDBusMessage::createMethodCall(kService, "/org/freedesktop/Notifications", kService, "Notify");
+  QDBusMessage notify = QDBusMessage::createMethodCall(kService, "/org/freedesktop/Notifications", kService, "Notify");
   notify << QString::fromStdString(platform::MainBundleName().value_or("")) << 0u << QString() << title << body
          << QStringList() << hints << -1;
   whenFinished(QDBusConnection::sessionBus().asyncCall(notify), [completion](const QDBusMessage& reply) {

@@ -99,7 +99,8 @@ void ViewController::layoutBuild() {
   connectionsBox->addWidget(listConnections);
 
   auto* permissions = new QGroupBox(tr("Permissions"), this);
-  chkPermissionScreenRecorder = Outlet(new QCheckBox(tr("Screen recording"), permissions), "chkPermissionScreenRecorder");
+  chkPermissionScreenRecorder =
+      Outlet(new QCheckBox(tr("Screen recording"), permissions), "chkPermissionScreenRecorder");
   chkPermissionAccessibility = Outlet(new QCheckBox(tr("Accessibility"), permissions), "chkPermissionAccessibility");
   imgInfoPermissionScreenRecording = InfoIcon(permissions, "imgInfoPermissionScreenRecording");
   imgInfoAccessibility = InfoIcon(permissions, "imgInfoAccessibility");
@@ -171,8 +172,8 @@ void ViewController::viewDidLoad() {
           &ViewController::onPowerDisplaySuspendedWithNotification);
   connect(workspace, &WorkspaceNotifications::screensDidWake, this,
           &ViewController::onPowerDisplayResumedWithNotification);
-  cancellables = SCClientManager::shared().subscribe(
-      this, [this](const SCClientList& clients) { updateConnectionList(clients); });
+  cancellables =
+      SCClientManager::shared().subscribe(this, [this](const SCClientList& clients) { updateConnectionList(clients); });
   setupUI();
 }
 

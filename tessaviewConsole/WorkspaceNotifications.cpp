@@ -25,9 +25,7 @@ WorkspaceNotifications::WorkspaceNotifications(QObject* parent) : QObject(parent
   connect(m_ScreenSaver, &X11ScreenSaverWatcher::screensDidWake, this, &WorkspaceNotifications::screensDidWake);
 }
 
-WorkspaceNotifications::~WorkspaceNotifications() {
-  platform::DisplayReconfigurationObserverRemove(m_DisplayObserver);
-}
+WorkspaceNotifications::~WorkspaceNotifications() { platform::DisplayReconfigurationObserverRemove(m_DisplayObserver); }
 
 void WorkspaceNotifications::prepareForSleep(bool suspending) {
   if (suspending)

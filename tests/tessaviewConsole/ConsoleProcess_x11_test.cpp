@@ -25,13 +25,11 @@ namespace fs = std::filesystem;
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new XvfbDesktop);
 const auto* const kSessionBus =
     ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
-const auto* const kSystemBus =
-    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
+const auto* const kSystemBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
 
 constexpr int kWaitMs = 30000;
 constexpr uint16_t kServerPort = 28252;
 const char* const kTitle = "tessaview Driver Console";
-
 
 std::string ConsolePath() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tessaviewConsole" / "tessaviewConsole")
@@ -92,8 +90,8 @@ class ConsoleWindowProbe {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(m_Display, window, XInternAtom(m_Display, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(m_Display, window, XInternAtom(m_Display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
         data && items == 1)
       pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);

@@ -37,20 +37,18 @@ namespace {
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
 const auto* const kSessionBus =
     ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
-const auto* const kSystemBus =
-    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
+const auto* const kSystemBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
 const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
 
 constexpr int kWaitMs = 30000;
 constexpr uint32_t kLoopback = 0x7F000001;
 
-
 // systemd-logind's manager object on the private system bus.
 class FakeLogind : public DBusRecordingService {
  public:
   FakeLogind()
-      : DBusRecordingService("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                             {}, QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"))) {}
+      : DBusRecordingService("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", {},
+                             QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"))) {}
 };
 
 class ConsoleWindowTest : public ::testing::Test {

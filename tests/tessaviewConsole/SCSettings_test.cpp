@@ -86,7 +86,8 @@ TEST_F(SCSettingsTest, WithoutAFileGetsGiveDefaultsAndTheFirstSetCreatesAProtect
   settings.setUInt("RetinaResolutionEnabled", 1);
   EXPECT_EQ(std::vector<std::string>{"RetinaResolutionEnabled"}, Keys());
   EXPECT_EQ(1, settings.getInt("RetinaResolutionEnabled", 0));
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(0, stat(Path().c_str(), &file));
   ASSERT_EQ(0, stat(fs::path(Path()).parent_path().c_str(), &folder));
   EXPECT_EQ(0600u, file.st_mode & 0777);
@@ -96,7 +97,7 @@ TEST_F(SCSettingsTest, WithoutAFileGetsGiveDefaultsAndTheFirstSetCreatesAProtect
 
 TEST_F(SCSettingsTest, CorruptFileReadsAsEmptyAndTheFirstSetReplacesIt) {
   for (const std::string& corrupt : {std::string("not a property list"), std::string(""),
-                                    std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
+                                     std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
     SCOPED_TRACE(corrupt);
     FileWrite(corrupt);
     EXPECT_EQ(-7, settings.getInt("ConnectionLossDelayMS", -7));

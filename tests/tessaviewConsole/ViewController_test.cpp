@@ -28,8 +28,7 @@
 
 namespace {
 
-const auto* const kBus =
-    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
 const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("offscreen"));
 
 constexpr int kWaitMs = 10000;
@@ -127,7 +126,11 @@ TEST_F(ViewControllerTest, StatusFollowsTheEngineStateAndTheViewers) {
        green,
        "Connections (2 connected)",
        QString::fromUtf8("\U0001F5A5 Tablet | ID-1\n\U0001F5A5 Phone | ID-2\n")},
-      {false, {{"ID-1", "Tablet"}}, "Server: OFF", gray, "Connections (1 connected)",
+      {false,
+       {{"ID-1", "Tablet"}},
+       "Server: OFF",
+       gray,
+       "Connections (1 connected)",
        QString::fromUtf8("\U0001F5A5 Tablet | ID-1\n")},
   };
   for (const auto& step : steps) {
@@ -166,7 +169,8 @@ TEST(ViewControllerNotices, RotationAndBubbleTexts) {
       {-3, {"BETA: tessaview feature (-3)", "Not yet supported", "BETA: Not yet supported (-3)"}},
       {0, {"BETA: tessaview feature (0)", "Not yet supported", "BETA: Not yet supported (0)"}},
   };
-  for (const auto& bubble : bubbles) EXPECT_EQ(bubble.notice, ViewController::guiBubbleNotice(bubble.code)) << bubble.code;
+  for (const auto& bubble : bubbles)
+    EXPECT_EQ(bubble.notice, ViewController::guiBubbleNotice(bubble.code)) << bubble.code;
   EXPECT_TRUE(ViewController::guiBubbleNotice(255).toast.endsWith("Console. "));
   EXPECT_EQ((UserNotice{"BETA: tessaview Display Autorotation", "Not yet supported",
                         "BETA: Display autorotation not yet supported"}),

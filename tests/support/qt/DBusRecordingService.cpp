@@ -96,7 +96,9 @@ std::map<QString, DBusRecordingService::Reply> NotificationReplies() {
       {"Notify", [ids](const QVariantList&) { return QVariantList{++*ids}; }},
       {"GetCapabilities", [](const QVariantList&) { return QVariantList{QStringList{"body"}}; }},
       {"GetServerInformation",
-       [](const QVariantList&) { return QVariantList{"recorder", "tessaview-tests", "1.0", "1.2"}; }},
+       [](const QVariantList&) {
+         return QVariantList{"recorder", "tessaview-tests", "1.0", "1.2"};
+       }},
   };
 }
 
