@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -33,19 +34,41 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
-plist_t ReadFile(const std::string& path) {
+// The file's dictionary; null with an empty failure text when there is no
+// file, else with the reason it cannot be read. An empty file is an empty
+// dictionary: there is nothing in it to keep.
+plist_t ReadFile(const std::string& path, std::string& failure) {
+  failure.clear();
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
+  if (!f) {
+    if (errno != ENOENT) failure = std::string("cannot be opened: ") + strerror(errno);
+    return nullptr;
+  }
   std::vector<char> data;
   char chunk[65536];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && data.size() <= UINT32_MAX)
+    data.insert(data.end(), chunk, chunk + n);
+  const bool readError = ferror(f) != 0;
   fclose(f);
-  if (data.empty() || data.size() > UINT32_MAX) return nullptr;
+  if (readError) {
+    failure = "read error";
+    return nullptr;
+  }
+  if (data.empty()) return plist_new_dict();
+  if (data.size() > UINT32_MAX) {
+    failure = "too large";
+    return nullptr;
+  }
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-  if (root && plist_get_node_type(root) != PLIST_DICT) {
+  if (!root) {
+    failure = "not a property list";
+    return nullptr;
+  }
+  if (plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
+    failure = "not a dictionary";
     return nullptr;
   }
   return root;
@@ -89,7 +112,8 @@ PLUPList& PLUPList::GetInstance() {
 
 PLUPList::PLUPList() : m_Dictionary(plist_new_dict()) {
   // An unreadable or corrupt file is left alone: only a missing one is created.
-  if (!Load() && access(PlistPathGet().c_str(), F_OK) != 0 && errno == ENOENT) Save();
+  std::lock_guard guard(m_Lock);
+  if (!Load_() && m_ReadFailure.empty()) Save_();
 }
 
 PLUPList::~PLUPList() { plist_free(static_cast<plist_t>(m_Dictionary)); }
@@ -106,14 +130,32 @@ std::string PLUPList::PlistPathGet() const {
 }
 
 bool PLUPList::Load() {
-  plist_t root = ReadFile(PlistPathGet());
+  std::lock_guard guard(m_Lock);
+  return Load_();
+}
+
+bool PLUPList::Load_() {
+  plist_t root = ReadFile(PlistPathGet(), m_ReadFailure);
   if (!root) return false;
   plist_free(static_cast<plist_t>(m_Dictionary));
   m_Dictionary = root;
   return true;
 }
 
-bool PLUPList::Save() { return WriteFile(PlistPathGet(), static_cast<plist_t>(m_Dictionary)); }
+bool PLUPList::Save() {
+  std::lock_guard guard(m_Lock);
+  return Save_();
+}
+
+bool PLUPList::Save_() {
+  if (!m_ReadFailure.empty()) return false;
+  return WriteFile(PlistPathGet(), static_cast<plist_t>(m_Dictionary));
+}
+
+std::string PLUPList::ReadFailureGet() {
+  std::lock_guard guard(m_Lock);
+  return m_ReadFailure;
+}
 
 void* PLUPList::SubDictionary(const wchar_t* subKey) {
   plist_t node = plist_dict_get_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(subKey).c_str());
@@ -121,18 +163,21 @@ void* PLUPList::SubDictionary(const wchar_t* subKey) {
 }
 
 bool PLUPList::UIntSet(const wchar_t* key, uint32_t value) {
+  std::lock_guard guard(m_Lock);
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str(), plist_new_uint(value));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::UIntSet(const wchar_t* subKey, const wchar_t* key, uint32_t value) {
+  std::lock_guard guard(m_Lock);
   plist_t sub = static_cast<plist_t>(SubDictionary(subKey));
   if (!sub) return false;
   plist_dict_set_item(sub, KeyToUtf8(key).c_str(), plist_new_uint(value));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
+  std::lock_guard guard(m_Lock);
   plist_t node = plist_dict_get_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str());
   if (!node) return false;
   switch (plist_get_node_type(node)) {
@@ -167,16 +212,18 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
 }
 
 bool PLUPList::StringSet(const wchar_t* key, const std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str(),
                       plist_new_string(KeyToUtf8(value.c_str()).c_str()));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::StringSet(const wchar_t* subKey, const wchar_t* key, const std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   plist_t sub = static_cast<plist_t>(SubDictionary(subKey));
   if (!sub) return false;
   plist_dict_set_item(sub, KeyToUtf8(key).c_str(), plist_new_string(KeyToUtf8(value.c_str()).c_str()));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& value) {
@@ -192,24 +239,30 @@ bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& va
   return ok;
 }
 
-bool PLUPList::StringGet(const wchar_t* key, std::wstring& value) { return StringGet_(m_Dictionary, key, value); }
+bool PLUPList::StringGet(const wchar_t* key, std::wstring& value) {
+  std::lock_guard guard(m_Lock);
+  return StringGet_(m_Dictionary, key, value);
+}
 
 bool PLUPList::StringGet(const wchar_t* subKey, const wchar_t* key, std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   void* sub = SubDictionary(subKey);
   if (!sub) return false;
   return StringGet_(sub, key, value);
 }
 
 bool PLUPList::SubKeyCreate(const wchar_t* subKey) {
+  std::lock_guard guard(m_Lock);
   const std::string name = KeyToUtf8(subKey);
   if (plist_dict_get_item(static_cast<plist_t>(m_Dictionary), name.c_str())) return true;
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), name.c_str(), plist_new_dict());
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::SubKeyDelete(const wchar_t* subKey) {
+  std::lock_guard guard(m_Lock);
   const std::string name = KeyToUtf8(subKey);
   if (plist_dict_get_item(static_cast<plist_t>(m_Dictionary), name.c_str()))
     plist_dict_remove_item(static_cast<plist_t>(m_Dictionary), name.c_str());
-  return Save();
+  return Save_();
 }
