@@ -6,6 +6,9 @@
 EngineDisplayChanges::EngineDisplayChanges()
     : m_Token(platform::DisplayReconfigurationObserverAdd(
           // A stopped engine ignores the call, so one still queued at the end is harmless.
-          [] { platform::Dispatcher().PostMain([] { tsviewServerOnDisplayChanged(); }); })) {}
+          [] { platform::Dispatcher().PostMain([] { tsviewServerOnDisplayChanged(); }); })) {
+  // The display registry watches the desktop from its first use on: from now.
+  platform::ActiveDisplays();
+}
 
 EngineDisplayChanges::~EngineDisplayChanges() { platform::DisplayReconfigurationObserverRemove(m_Token); }

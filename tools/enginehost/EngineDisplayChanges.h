@@ -3,7 +3,7 @@
 // does with the system's display reconfiguration callback: the notice may
 // come on any thread, so tsviewServerOnDisplayChanged runs on the main queue,
 // the thread that starts and stops the engine. Forwards from construction
-// until destruction.
+// until destruction; the desktop's changes are watched from construction.
 #include "PlatformDisplayList.h"
 
 class EngineDisplayChanges {
