@@ -81,8 +81,10 @@ void X11DisplayWatcher::Run_() {
       std::free(event);
     }
     if (changed) DisplayReconfigurationNotify();
-    if (xcb_connection_has_error(m_Connection)) return;  // the server went away
-    if (poll(descriptors, 2, -1) < 0) continue;
+    // The server went away: nothing more comes. The thread stays until it
+    // is stopped, so that it is never left ended but not joined.
+    const nfds_t watched = xcb_connection_has_error(m_Connection) ? 1 : 2;
+    if (poll(watched == 2 ? descriptors : &descriptors[1], watched, -1) < 0) continue;
     if (descriptors[1].revents != 0) return;
   }
 }
