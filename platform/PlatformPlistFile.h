@@ -8,9 +8,11 @@
 namespace platform {
 
 // The root dictionary of the file (the caller frees it with plist_free), or
-// nullptr when the file is missing, empty, not a property list or its root is
-// not a dictionary.
-plist_t PlistDictionaryRead(const std::string& path);
+// nullptr when the file is missing (failure, when given, is then empty) or
+// cannot be read (failure says why: not a property list, its root not a
+// dictionary, no permission...). An empty file is an empty dictionary: there is
+// nothing in it to keep.
+plist_t PlistDictionaryRead(const std::string& path, std::string* failure = nullptr);
 
 // Replaces the file atomically (a reader sees the old or the new whole file),
 // mode 0600, creating missing folders with mode 0700. On failure the old file

@@ -8,11 +8,29 @@
 #include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+namespace {
+
+std::vector<std::string> XvfbCommand(int width, int height, int depth) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  return {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "+extension", "RANDR", "-noreset"};
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height, int depth) : XvfbServer(XvfbCommand(width, height, depth)) {}
+
+XvfbServer::XvfbServer(const std::vector<std::string>& command) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (command.empty() || pipe(fds) != 0) return;
+  // Built before the fork: the child only execs.
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<char*> argv;
+  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.insert(argv.begin() + 1, {const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str())});
+  argv.push_back(nullptr);
   m_Pid = fork();
   if (m_Pid == 0) {
     close(fds[0]);
@@ -30,10 +48,7 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "+extension", "RANDR", "-noreset", static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -41,7 +56,7 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     close(fds[0]);
     return;
   }
-  // Xvfb writes its display number once it accepts connections.
+  // The server writes its display number once it accepts connections.
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   while (poll(&p, 1, 20000) > 0) {

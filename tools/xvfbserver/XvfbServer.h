@@ -3,6 +3,7 @@
 // -displayfd, DISPLAY set to it, ended by pid when the object goes.
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class XvfbServer {
  public:
@@ -13,6 +14,11 @@ class XvfbServer {
 
   bool Running() const { return m_Pid > 0 && !m_Display.empty(); }
   const std::string& Display() const { return m_Display; }  // ":N"
+
+ protected:
+  // Another X server started the same way: program and arguments; the
+  // display descriptor option is added.
+  explicit XvfbServer(const std::vector<std::string>& command);
 
  private:
   pid_t m_Pid = -1;
