@@ -10,9 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+XvfbServer::XvfbServer(int width, int height, int depth, const std::vector<std::string>& extraArguments) {
   int fds[2];
   if (pipe(fds) != 0) return;
+  // The command line is built before fork: the child of a threaded process
+  // must not allocate.
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen",   "0", screen,
+                                     "-nolisten", "tcp",        "+extension",           "RANDR", "-noreset"};
+  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   m_Pid = fork();
   if (m_Pid == 0) {
     close(fds[0]);
@@ -30,10 +39,7 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "+extension", "RANDR", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -3,10 +3,12 @@
 // -displayfd, DISPLAY set to it, ended by pid when the object goes.
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class XvfbServer {
  public:
-  XvfbServer(int width, int height, int depth = 24);
+  // extraArguments go behind the standard ones (e.g. "-extension", "XTEST").
+  XvfbServer(int width, int height, int depth = 24, const std::vector<std::string>& extraArguments = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

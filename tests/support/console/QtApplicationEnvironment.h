@@ -1,0 +1,35 @@
+#pragma once
+// The one QApplication of a console test binary. With the xcb platform it runs
+// on a private Xvfb of its own (DISPLAY points there); the offscreen platform
+// needs no X server. Register with
+// ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(...)).
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+
+class QApplication;
+class QPixmap;
+class XvfbServer;
+
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  enum class Platform { Xcb, Offscreen };
+  explicit QtApplicationEnvironment(Platform platform);
+  ~QtApplicationEnvironment() override;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  static constexpr int kScreenWidth = 1280;
+  static constexpr int kScreenHeight = 800;
+
+ private:
+  Platform m_Platform;
+  std::unique_ptr<XvfbServer> m_Xvfb;
+  std::unique_ptr<QApplication> m_Application;
+};
+
+// Saves a picture under the build folder (artifacts/ beside the test binary);
+// the path, or empty when it could not be written.
+QString artifactSave(const QPixmap& picture, const QString& name);
