@@ -23,6 +23,7 @@
 #include "PlatformSystemLog.h"
 #include "PrivateSessionBus.h"
 #include "QtApplicationEnvironment.h"
+#include "ScopedEnvironmentVariable.h"
 
 namespace {
 
@@ -71,17 +72,8 @@ class UtiLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_State.isValid());
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    m_SavedState = saved ? saved : "";
-    setenv("XDG_STATE_HOME", qPrintable(m_State.path()), 1);
     platform::LogStore::Instance().Clear();
     QCoreApplication::setApplicationVersion({});
-  }
-  void TearDown() override {
-    if (m_SavedState.empty())
-      unsetenv("XDG_STATE_HOME");
-    else
-      setenv("XDG_STATE_HOME", m_SavedState.c_str(), 1);
   }
 
   QString folder() const { return m_State.path() + "/tessaview"; }
@@ -97,7 +89,7 @@ class UtiLoggerTest : public ::testing::Test {
   }
 
   QTemporaryDir m_State;
-  std::string m_SavedState;
+  ScopedEnvironmentVariable m_StateHome{"XDG_STATE_HOME", m_State.path().toStdString()};
 };
 
 TEST_F(UtiLoggerTest, HeaderAndOnlyThisProcessLinesOfTheConsoleSubsystem) {

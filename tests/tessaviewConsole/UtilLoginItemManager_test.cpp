@@ -13,6 +13,7 @@
 #include "FileModesEnforced.h"
 #include "PlatformPaths.h"
 #include "QtApplicationEnvironment.h"
+#include "ScopedEnvironmentVariable.h"
 
 namespace {
 
@@ -49,20 +50,8 @@ QString execProgram(const QString& value) {
 
 class LoginItemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_Config.isValid());
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    m_Saved = saved ? saved : "";
-    setenv("XDG_CONFIG_HOME", qPrintable(m_Config.path()), 1);
-    m_Path = m_Config.path() + "/autostart/" + TESSAVIEW_BUNDLE_ID + ".desktop";
-  }
-  void TearDown() override {
-    chmod(qPrintable(m_Config.path() + "/autostart"), 0755);
-    if (m_Saved.empty())
-      unsetenv("XDG_CONFIG_HOME");
-    else
-      setenv("XDG_CONFIG_HOME", m_Saved.c_str(), 1);
-  }
+  void SetUp() override { ASSERT_TRUE(m_Config.isValid()); }
+  void TearDown() override { chmod(qPrintable(m_Config.path() + "/autostart"), 0755); }
 
   // Clicks the checkbox to the wished state and runs the toggle; answers what
   // was printed.
@@ -81,8 +70,8 @@ class LoginItemTest : public ::testing::Test {
   }
 
   QTemporaryDir m_Config;
-  std::string m_Saved;
-  QString m_Path;
+  ScopedEnvironmentVariable m_ConfigHome{"XDG_CONFIG_HOME", m_Config.path().toStdString()};
+  const QString m_Path = m_Config.path() + "/autostart/" + TESSAVIEW_BUNDLE_ID + ".desktop";
 };
 
 TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheConsoleAndUnregisterRemovesIt) {
