@@ -1,0 +1,47 @@
+#include "UtilMenuBarManager.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+UtilMenuBarManager::UtilMenuBarManager(QObject* parent) : QObject(parent) {}
+
+UtilMenuBarManager::~UtilMenuBarManager() = default;
+
+UtilMenuBarManager& UtilMenuBarManager::shared() {
+  static QPointer<UtilMenuBarManager> instance;
+  if (!instance) instance = new UtilMenuBarManager(qApp);
+  return *instance;
+}
+
+void UtilMenuBarManager::setupMenuBar(ConsoleWindowProvider window, std::function<void()> quit) {
+  m_Window = std::move(window);
+  m_Quit = std::move(quit);
+  m_StatusItem.reset();
+  m_Menu = std::make_unique<QMenu>();
+  m_Menu->addAction("Quit", this, [this] {
+    if (m_Quit) m_Quit();
+  });
+  m_StatusItem = std::make_unique<QSystemTrayIcon>(menuBarIcon());
+  m_StatusItem->setToolTip("tessaview");
+  m_StatusItem->setContextMenu(m_Menu.get());
+  connect(m_StatusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    // The second click of a double click comes as DoubleClick alone.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) handleMenuBarClick();
+  });
+  m_StatusItem->show();
+}
+
+void UtilMenuBarManager::handleMenuBarClick() {
+  QWidget* window = m_Window ? m_Window() : nullptr;
+  if (!window) return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+QIcon UtilMenuBarManager::menuBarIcon() { return QIcon(":/tessaview_menubar_icon"); }
