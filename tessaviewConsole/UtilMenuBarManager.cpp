@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -12,8 +11,16 @@ UtilMenuBarManager::UtilMenuBarManager(QObject* parent) : QObject(parent) {}
 UtilMenuBarManager::~UtilMenuBarManager() = default;
 
 UtilMenuBarManager& UtilMenuBarManager::shared() {
-  static QPointer<UtilMenuBarManager> instance;
-  if (!instance) instance = new UtilMenuBarManager(qApp);
+  // Kept for the life of the process; the tray item itself goes when the
+  // application quits, before the application takes its windows down.
+  static UtilMenuBarManager* const instance = [] {
+    auto* manager = new UtilMenuBarManager;
+    connect(qApp, &QCoreApplication::aboutToQuit, manager, [manager] {
+      manager->m_StatusItem.reset();
+      manager->m_Menu.reset();
+    });
+    return manager;
+  }();
   return *instance;
 }
 

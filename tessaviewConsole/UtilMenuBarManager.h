@@ -19,7 +19,7 @@ class UtilMenuBarManager : public QObject {
   explicit UtilMenuBarManager(QObject* parent = nullptr);
   ~UtilMenuBarManager() override;
 
-  // The process-wide item, made on first use and destroyed with the application.
+  // The process-wide item, made on first use on the main thread.
   static UtilMenuBarManager& shared();
 
   // Creates the tray item, replacing one made before. A click runs

@@ -8,20 +8,18 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <memory>
 
-#include "PrivateSessionBus.h"
 #include "QtApplicationEnvironment.h"
 #include "TrayHost.h"
 
 namespace {
 
-// The bus first: Qt asks the session bus for a tray service before it falls
-// back to the X tray, and must not find the desktop's.
-[[maybe_unused]] auto* const g_Bus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+// Its private session bus has no tray service, so Qt takes the X tray.
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Xcb));
 [[maybe_unused]] auto* const g_Tray = ::testing::AddGlobalTestEnvironment(new TrayHost);
@@ -181,9 +179,17 @@ TEST_F(MenuBarTest, SetupAgainReplacesTheItem) {
   EXPECT_EQ(m_QuitCount, 10);
 }
 
-TEST(MenuBarShared, OneItemForTheProcess) {
-  EXPECT_EQ(&UtilMenuBarManager::shared(), &UtilMenuBarManager::shared());
-  EXPECT_EQ(UtilMenuBarManager::shared().parent(), qApp);
+// Set up as the console does; the item goes when the application quits,
+// while its windows still exist.
+TEST(MenuBarShared, OneItemForTheProcessRemovedAtQuit) {
+  UtilMenuBarManager& shared = UtilMenuBarManager::shared();
+  EXPECT_EQ(&UtilMenuBarManager::shared(), &shared);
+  shared.setupMenuBar([] { return nullptr; }, [] {});
+  ASSERT_NE(shared.statusItem(), nullptr);
+  EXPECT_TRUE(shared.statusItem()->isVisible());
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_EQ(shared.statusItem(), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <cstdlib>
 
+#include "PrivateSessionBus.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -21,6 +22,9 @@ void QtApplicationEnvironment::SetUp() {
   if (m_Platform == Platform::Xcb) {
     m_Xvfb = std::make_unique<XvfbServer>(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(m_Xvfb->Running()) << "Xvfb did not start";
+    m_Bus = std::make_unique<PrivateSessionBus>();
+    m_Bus->SetUp();
+    ASSERT_TRUE(m_Bus->Running());
   }
   setenv("QT_QPA_PLATFORM", m_Platform == Platform::Xcb ? "xcb" : "offscreen", 1);
   m_Application = std::make_unique<QApplication>(g_Argc, g_Argv);
@@ -28,6 +32,7 @@ void QtApplicationEnvironment::SetUp() {
 
 void QtApplicationEnvironment::TearDown() {
   m_Application.reset();
+  m_Bus.reset();
   m_Xvfb.reset();
 }
 

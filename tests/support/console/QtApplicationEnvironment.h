@@ -1,13 +1,15 @@
 #pragma once
 // The one QApplication of a console test binary. With the xcb platform it runs
-// on a private Xvfb of its own (DISPLAY points there); the offscreen platform
-// needs no X server. Register with
+// on a private Xvfb and a private session bus of its own (DISPLAY and
+// DBUS_SESSION_BUS_ADDRESS point there), which Qt's desktop integration then
+// talks to; the offscreen platform needs neither. Register with
 // ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(...)).
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <memory>
 
+class PrivateSessionBus;
 class QApplication;
 class QPixmap;
 class XvfbServer;
@@ -27,6 +29,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
  private:
   Platform m_Platform;
   std::unique_ptr<XvfbServer> m_Xvfb;
+  std::unique_ptr<PrivateSessionBus> m_Bus;
   std::unique_ptr<QApplication> m_Application;
 };
 
