@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "ConsolePrint.h"
+#include "ConsoleLine.h"
 #include "PLIdentity.h"
 #include "PlatformLog.h"
 #include "PlatformPaths.h"
@@ -86,7 +86,7 @@ QString UtiLogger::exportSessionLogs(const QDateTime& now) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    printLine("Failed to create logs directory: " + QString::fromStdString(error.message()));
+    ConsoleLinePrint("Failed to create logs directory: " + QString::fromStdString(error.message()));
     return {};
   }
 
@@ -102,10 +102,10 @@ QString UtiLogger::exportSessionLogs(const QDateTime& now) {
                        now.toLocalTime().toString("yyyy-MM-dd_HH-mm-ss") + "_tessaview_driver_Linux.log";
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    printLine("Failed to fetch/write session logs: " + file.errorString());
+    ConsoleLinePrint("Failed to fetch/write session logs: " + file.errorString());
     return {};
   }
-  printLine("Successfully exported current session logs to: " + path);
+  ConsoleLinePrint("Successfully exported current session logs to: " + path);
   revealInFileManager(path);
   return path;
 }

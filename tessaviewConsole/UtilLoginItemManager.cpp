@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ConsolePrint.h"
+#include "ConsoleLine.h"
 #include "PlatformPaths.h"
 
 namespace {
@@ -64,11 +64,11 @@ bool UtilLoginItemManager::toggleLaunchAtLogin(QAbstractButton* checkbox) {
   const bool wish = checkbox->isChecked();
   const QString error = wish ? entryWrite() : entryRemove();
   if (error.isEmpty()) {
-    printLine(wish ? "Successfully registered for launch at login."
+    ConsoleLinePrint(wish ? "Successfully registered for launch at login."
                    : "Successfully unregistered from launch at login.");
     return true;
   }
-  printLine("Failed to update login item: " + error);
+  ConsoleLinePrint("Failed to update login item: " + error);
   checkbox->setChecked(!wish);
   return false;
 }

@@ -1,11 +1,11 @@
 #include "UtilPermission.h"
 
-#include "ConsolePrint.h"
+#include "ConsoleLine.h"
 #include "PermissionChecker.h"
 
 bool UtilPermission::requestAccessibilityAccess() {
   const bool granted = permissionChecker().accessibilityGranted();
   if (!granted)
-    printLine("ViewController::onCheckboxPermissionAccessibilityAllow UtilPermission.requestAccessibilityAccess failed!");
+    ConsoleLinePrint("ViewController::onCheckboxPermissionAccessibilityAllow UtilPermission.requestAccessibilityAccess failed!");
   return granted;
 }

@@ -10,12 +10,17 @@
 #include <memory>
 #include <thread>
 
+#include "ArtifactSave.h"
+#include "DBusDaemon.h"
 #include "QtApplicationEnvironment.h"
+#include "XvfbDesktop.h"
 
 namespace {
 
-[[maybe_unused]] auto* const g_Environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Xcb));
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new XvfbDesktop(1280, 800));
+const auto* const kSessionBus =
+    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
 
 // Short phases keep the tests quick; the waits below are bounded far above them.
 constexpr ToastTiming kQuick{40, 150, 40};
@@ -205,7 +210,7 @@ TEST_F(ToastQueueManagerTest, ScreenshotOfAToast) {
         return toast && qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect())->opacity() == 1.0;
       },
       kLimitMs));
-  const QString path = artifactSave(m_Window->grab(), "toast.png");
+  const QString path = ArtifactSave(m_Window->grab(), "toast.png");
   ASSERT_FALSE(path.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(path));
 }

@@ -16,20 +16,19 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FileManagerRecorder.h"
+#include "DBusDaemon.h"
+#include "DBusRecordingService.h"
 #include "PLIdentity.h"
 #include "PlatformLog.h"
 #include "PlatformPaths.h"
 #include "PlatformSystemLog.h"
-#include "PrivateSessionBus.h"
 #include "QtApplicationEnvironment.h"
 #include "ScopedEnvironmentVariable.h"
 
 namespace {
 
-[[maybe_unused]] auto* const g_Bus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
-[[maybe_unused]] auto* const g_Environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Offscreen));
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("offscreen"));
 
 using Clock = std::chrono::system_clock;
 constexpr int kLimitMs = 20000;
@@ -178,17 +177,21 @@ TEST_F(UtiLoggerTest, TwoExportsWithinOneSecondReplaceEachOther) {
 }
 
 TEST_F(UtiLoggerTest, ExportFromAWorkerThreadIsShownInTheFileManager) {
-  FileManagerRecorder recorder;
-  ASSERT_TRUE(recorder.Registered());
+  DBusRecordingService fileManager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                   "org.freedesktop.FileManager1", {});
+  ASSERT_TRUE(fileManager.Registered());
   QString path;
   testing::internal::CaptureStdout();
   std::thread([&path] { path = UtiLogger::exportSessionLogs(); }).join();
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(path.isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Calls().isEmpty(); }, kLimitMs));
-  ASSERT_EQ(recorder.Calls().size(), 1);
-  EXPECT_EQ(recorder.Calls()[0].uris, QStringList{QUrl::fromLocalFile(path).toString()});
-  EXPECT_EQ(recorder.Calls()[0].startupId, "");
+  ASSERT_TRUE(fileManager.CallsAwait("ShowItems", 1, std::chrono::milliseconds(kLimitMs)));
+  const std::vector<DBusRecordedCall> calls = fileManager.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].member, "ShowItems");
+  ASSERT_EQ(calls[0].arguments.size(), 2);
+  EXPECT_EQ(calls[0].arguments[0].toStringList(), QStringList{QUrl::fromLocalFile(path).toString()});
+  EXPECT_EQ(calls[0].arguments[1].toString(), "");
 }
 
 TEST_F(UtiLoggerTest, WithoutFileManagerThePrintedPathIsAll) {

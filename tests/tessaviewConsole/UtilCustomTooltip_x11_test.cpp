@@ -14,12 +14,17 @@
 #include <X11/Xlib.h>
 #include <memory>
 
+#include "ArtifactSave.h"
+#include "DBusDaemon.h"
 #include "QtApplicationEnvironment.h"
+#include "XvfbDesktop.h"
 
 namespace {
 
-[[maybe_unused]] auto* const g_Environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Xcb));
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new XvfbDesktop(1280, 800));
+const auto* const kSessionBus =
+    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
 
 constexpr int kLimitMs = 20000;
 const QString kShort = "Permission will reflect instantly after being granted.";
@@ -183,7 +188,7 @@ TEST_F(TooltipTest, ScreenshotOfATooltip) {
                inside.x() > 0;
       },
       kLimitMs));
-  const QString path = artifactSave(shot, "tooltip.png");
+  const QString path = ArtifactSave(shot, "tooltip.png");
   ASSERT_FALSE(path.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(path));
 }

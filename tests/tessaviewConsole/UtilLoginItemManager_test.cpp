@@ -17,8 +17,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_Environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Offscreen));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("offscreen"));
 
 QString fileText(const QString& path) {
   QFile file(path);
@@ -168,7 +167,7 @@ TEST_F(LoginItemTest, AutostartFolderThatIsAFileRefusesRegistration) {
 }
 
 TEST_F(LoginItemTest, ExecValueQuotesWhatTheShellWouldSplit) {
-  for (const QString program : {QString("/usr/bin/tessaviewConsole"), QString("/opt/tessa view/tessaviewConsole"),
+  for (const QString& program : {QString("/usr/bin/tessaviewConsole"), QString("/opt/tessa view/tessaviewConsole"),
                                 QString("/home/a\"b/$HOME/`x`/back\\slash/100%/console"),
                                 QString("/tmp/tab\there/new\nline")}) {
     SCOPED_TRACE(program.toStdString());

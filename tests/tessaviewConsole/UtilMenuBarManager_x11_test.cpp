@@ -11,31 +11,28 @@
 #include <QTimer>
 #include <QWidget>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <memory>
 
+#include "ArtifactSave.h"
+#include "DBusDaemon.h"
 #include "QtApplicationEnvironment.h"
 #include "TrayHost.h"
+#include "TrayIconProbe.h"
+#include "XvfbDesktop.h"
 
 namespace {
 
 // Its private session bus has no tray service, so Qt takes the X tray.
-[[maybe_unused]] auto* const g_Environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(QtApplicationEnvironment::Platform::Xcb));
-[[maybe_unused]] auto* const g_Tray = ::testing::AddGlobalTestEnvironment(new TrayHost);
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new XvfbDesktop(1280, 800));
+const auto* const kSessionBus =
+    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
+const auto* const kTray = ::testing::AddGlobalTestEnvironment(new TrayHost);
 
 constexpr int kLimitMs = 20000;
 
 // A real click of the X pointer, as a user's.
-void click(const QPoint& global, unsigned button) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
-  XTestFakeButtonEvent(display, button, True, CurrentTime);
-  XTestFakeButtonEvent(display, button, False, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
-}
+void click(const QPoint& global, unsigned button) { ASSERT_TRUE(PointerClick(global, button)); }
 
 QWidget* windowMake(const QString& title, const QRect& geometry) {
   auto* window = new QWidget;
@@ -54,23 +51,7 @@ class MenuBarTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([this] { return iconCenter() != QPoint(); }, kLimitMs));
   }
 
-  // Where the tray host put the icon, asked of the X server: Qt does not
-  // follow the window into the tray host's window.
-  static QRect iconArea() {
-    QWidget* icon = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0) icon = window;
-    if (!icon) return {};
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {};
-    XWindowAttributes attributes;
-    int x = 0, y = 0;
-    Window child;
-    const bool known = XGetWindowAttributes(display, icon->winId(), &attributes) &&
-                       XTranslateCoordinates(display, icon->winId(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    XCloseDisplay(display);
-    return known && attributes.map_state == IsViewable ? QRect(x, y, attributes.width, attributes.height) : QRect();
-  }
+  static QRect iconArea() { return TrayIconArea(); }
   static QPoint iconCenter() { return iconArea().isValid() ? iconArea().center() : QPoint(); }
 
   std::unique_ptr<QWidget> m_Window;
@@ -103,7 +84,7 @@ TEST_F(MenuBarTest, TrayItemShowsTheMenuBarIcon) {
       },
       kLimitMs));
   // Four times the size, to be looked at.
-  const QString path = artifactSave(shot.scaled(shot.size() * 4), "tray.png");
+  const QString path = ArtifactSave(shot.scaled(shot.size() * 4), "tray.png");
   EXPECT_FALSE(path.isEmpty());
 }
 
