@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -12,6 +11,8 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <algorithm>
+
+#include "KeyWindow.h"
 
 namespace {
 
@@ -86,8 +87,6 @@ ToastQueueManager& ToastQueueManager::shared() {
   return *instance;
 }
 
-void ToastQueueManager::setWindowProvider(ConsoleWindowProvider window) { m_Window = std::move(window); }
-
 void ToastQueueManager::enqueueToast(const QString& message) {
   QMetaObject::invokeMethod(
       this,
@@ -159,8 +158,5 @@ QFont ToastQueueManager::toastFont() {
 }
 
 QWidget* ToastQueueManager::contentView() const {
-  QWidget* window = m_Window ? m_Window() : nullptr;
-  if (!window || !window->isVisible() || window->isMinimized()) return nullptr;
-  if (auto* main = qobject_cast<QMainWindow*>(window)) return main->centralWidget();
-  return window;
+  return m_Window ? WindowContentViewWhileShown(m_Window()) : KeyWindowContentView();
 }

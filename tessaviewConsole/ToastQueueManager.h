@@ -21,13 +21,13 @@ class ToastQueueManager : public QObject {
   Q_OBJECT
 
  public:
-  // The window provider answers the console window; a toast goes into its
-  // content (the central widget of a main window) while it is shown.
+  // The window provider answers the window the toasts go to; a toast goes
+  // into its content (the central widget of a main window) while it is
+  // shown. Without a provider that is the key window, the console window.
   explicit ToastQueueManager(ConsoleWindowProvider window = {}, ToastTiming timing = {});
 
   // The process-wide queue, made on first use and living on the main thread.
   static ToastQueueManager& shared();
-  void setWindowProvider(ConsoleWindowProvider window);
 
   // From any thread; the message is appended on the main thread.
   void enqueueToast(const QString& message);

@@ -6,6 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "KeyWindow.h"
+
 UtilMenuBarManager::UtilMenuBarManager(QObject* parent) : QObject(parent) {}
 
 UtilMenuBarManager::~UtilMenuBarManager() = default;
@@ -43,12 +45,7 @@ void UtilMenuBarManager::setupMenuBar(ConsoleWindowProvider window, std::functio
 }
 
 void UtilMenuBarManager::handleMenuBarClick() {
-  QWidget* window = m_Window ? m_Window() : nullptr;
-  if (!window) return;
-  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  window->show();
-  window->raise();
-  window->activateWindow();
+  if (QWidget* window = m_Window ? m_Window() : nullptr) WindowBringToFront(window);
 }
 
 QIcon UtilMenuBarManager::menuBarIcon() { return QIcon(":/tessaview_menubar_icon"); }
