@@ -6,12 +6,15 @@
 // and the closed window brought back from the tray.
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +40,7 @@
 #include "SCClientManager.h"
 #include "SCSettings.h"
 #include "SIServerEventsConnectors.h"
+#include "ScopedEnvironmentVariable.h"
 #include "StatusDotView.h"
 #include "StdoutCapture.h"
 #include "ToolProcess.h"
@@ -283,6 +287,22 @@ TEST_F(ConsoleWindowTest, EverySettingFromTheWindowATlsViewerWithTheShownPasswor
   ASSERT_TRUE(Await([&] { return Text("lblConnections") == "Connections (1 connected)"; }));
   EXPECT_EQ("Server: ON (connected)", Text("lblStatusServer"));
   ASSERT_TRUE(viewer->ReceiveUntil([&] { return !viewer->m_Frames.empty(); })) << "frames arrive over TLS";
+
+  // Save All Information exports this run's engine lines off the main thread.
+  QTemporaryDir logs;
+  ScopedEnvironmentVariable stateHome("XDG_STATE_HOME", logs.path().toStdString());
+  auto* save = Find<QPushButton>("btnLogs");
+  click(save);
+  EXPECT_FALSE(save->isEnabled());
+  ASSERT_TRUE(Await([&] { return save->isEnabled(); }));
+  const QFileInfoList exported = QDir(logs.path() + "/tessaview").entryInfoList(QDir::Files);
+  ASSERT_EQ(1, exported.size());
+  EXPECT_TRUE(exported[0].fileName().endsWith("_tessaview_driver_Linux.log"));
+  QFile exportedFile(exported[0].filePath());
+  ASSERT_TRUE(exportedFile.open(QIODevice::ReadOnly));
+  const QString exportedText = QString::fromUtf8(exportedFile.readAll());
+  EXPECT_TRUE(exportedText.contains("LINUX SYSTEM INFO"));
+  EXPECT_TRUE(exportedText.contains("L5Connector::Listen")) << "the engine's traces of this run";
   const QString settingsShot = ArtifactSave(delegate->window().grab(), "console-window.png");
   EXPECT_FALSE(settingsShot.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(settingsShot));
