@@ -234,10 +234,13 @@ void SEThreadMainEventHandler::CommandCleanup_() {
   SEMainCommand command;
   while (CommandNext_(command)) {
     switch (command.m_Code) {
-      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED:
-        // Never reached the service manager.
-        delete static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
+      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED: {
+        // Never reached the service manager; stopping it releases its connection.
+        auto* service = static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
+        service->OperationStop(false);
+        delete service;
         break;
+      }
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",

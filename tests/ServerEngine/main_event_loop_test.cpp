@@ -120,7 +120,12 @@ TEST_F(MainLoop, ShutdownCleansUpQueuedCommandsWithoutRunningThem) {
   EXPECT_TRUE(m_Log.Matching("MouseInputSend").empty());
   EXPECT_TRUE(m_Log.Matching("KeyboardInputSend").empty());
   EXPECT_TRUE(m_Log.Matching("DisplayCoordinatesSet").empty());
-  EXPECT_TRUE(m_Log.Has("~Unidentified(u-1)"));
+  // A queued connection is stopped, which releases its transport, then deleted.
+  const Lines lines = m_Log.Lines();
+  const auto stopped = std::find(lines.begin(), lines.end(), "OperationStop(u-1)");
+  const auto deleted = std::find(lines.begin(), lines.end(), "~Unidentified(u-1)");
+  ASSERT_NE(deleted, lines.end());
+  EXPECT_LT(stopped, deleted);
   EXPECT_TRUE(m_Log.Has("~Desktop(queued-display)"));
   EXPECT_TRUE(m_Log.Has("~Speaker(queued-speaker)"));
   EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY"));
