@@ -223,9 +223,14 @@ TEST_F(ConnectorsListener, WrongKeyAndPlainViewerAreRefusedWithTls) {
   const int plain = Connect();
   const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
   L5TestWrite(plain, identification.data(), identification.size());
+  // The handshakes run on the connections' own threads: each fails there and
+  // ends its connection before it identified.
+  m_Engine.RemoveAll();
   EXPECT_TRUE(L5TestWaitClosed(plain));
-  EXPECT_EQ(0u, m_Engine.CountGet("ConnectedUnidentified"));
-  EXPECT_TRUE(EventuallyTrue([&] { return log.Lines("L4SocketTcpCommSSL::Attach failed!").size() == 3; }));
+  EXPECT_EQ(3u, m_Engine.CountGet("ConnectedUnidentified"));
+  EXPECT_EQ(3u, m_Engine.CountGet("Disconnected"));
+  EXPECT_EQ(0u, m_Engine.CountGet("ConnectionIdentifiedDesktop"));
+  EXPECT_EQ(3u, log.Lines("L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept").size());
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(std::string::npos, line.find(kKeyText)) << line;
     EXPECT_EQ(std::string::npos, line.find(kPassword)) << line;
