@@ -107,7 +107,8 @@ class ConnectorsListener : public ::testing::Test {
   // Enables and waits until the listener listens (the port is then current).
   bool Enable(bool resumed = false) {
     LogCapture log;
-    return m_Connectors.OnConnectorsEnable(resumed, &m_Engine) &&
+    int32_t bubble = 0;
+    return m_Connectors.OnConnectorsEnable(resumed, &m_Engine, bubble) && bubble == 0 &&
            EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); });
   }
   int Connect() {
@@ -178,7 +179,8 @@ TEST_F(ConnectorsListener, EnableAndDisableTwice) {
 
 TEST_F(ConnectorsListener, DisableRightAfterEnableNeverHangs) {
   for (int round = 0; round < 20; ++round) {
-    ASSERT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine));
+    int32_t bubble = 0;
+    ASSERT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine, bubble));
     auto disabled = std::async(std::launch::async, [&] { m_Connectors.OnConnectorsDisable(false); });
     ASSERT_EQ(std::future_status::ready, disabled.wait_for(std::chrono::seconds(20))) << round;
   }
@@ -298,7 +300,8 @@ TEST_F(ConnectorsListener, PortInUseLeavesNoListenerAndSaysSo) {
     PortHolder holder(type);
     m_Connectors.ListenEndpointSet(kLoopback, holder.PortGet());
     LogCapture log;
-    EXPECT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine));  // the listener reports later
+    int32_t bubble = 0;
+    EXPECT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine, bubble));  // the listener reports later
     const std::string line = "SIThreadListener::Run no listener: viewers cannot connect (port in use?)";
     ASSERT_TRUE(EventuallyTrue([&] { return log.Lines(line).size() == 4; })) << type;
     for (const char* family : {"SI [", "SE [", "L4 [", "L5 ["}) {
