@@ -91,6 +91,14 @@ const SEDisplayMonitorSectionSettings* SettingsOf(const DisplayLookup& lookup) {
   return lookup.result ? lookup.result->ResultSettingsGet() : nullptr;
 }
 
+// A connection that never reached the service manager. Stopping it, though
+// it never ran, is what releases its transport (and so its socket).
+void UnidentifiedDiscard(void* service) {
+  auto* core = static_cast<ItsviewServerCommServiceUnidentified*>(service);
+  core->OperationStop(false);
+  delete core;
+}
+
 }  // namespace
 
 SEThreadMainEventHandler::SEThreadMainEventHandler(SEDeviceEvents* deviceEvents) : m_pDeviceEvents(deviceEvents) {}
@@ -210,13 +218,30 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   m_pEvents->OnEvtServerStopped();
 }
 
+void SEThreadMainEventHandler::UnidentifiedQueuedDiscard_() {
+  // The listener has ended: connections it reported and the loop has not
+  // taken yet belong to the listening period that just closed.
+  std::deque<SEMainCommand> connected;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    for (auto it = m_Commands.begin(); it != m_Commands.end();) {
+      if (it->m_Code != SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED) {
+        ++it;
+        continue;
+      }
+      connected.push_back(std::move(*it));
+      it = m_Commands.erase(it);
+    }
+  }
+  for (const SEMainCommand& command : connected) UnidentifiedDiscard(command.m_pService);
+}
+
 void SEThreadMainEventHandler::CommandCleanup_() {
   SEMainCommand command;
   while (CommandNext_(command)) {
     switch (command.m_Code) {
       case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED:
-        // Never reached the service manager.
-        delete static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
+        UnidentifiedDiscard(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
@@ -305,6 +330,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
       m_pEvents->OnConnectorsDisable(true);
+      UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
       state.connectorsEnabled = false;
       manager.UnidentifiedRemoveAll();

@@ -56,6 +56,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();
+  // Stops and deletes the connections whose connected report is still queued.
+  void UnidentifiedQueuedDiscard_();
   void DisplayIdentified_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
   void DisplayDisconnected_(RunState& state, const SEMainCommand& command);
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
