@@ -213,6 +213,8 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
   state.gone.clear();
+  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) delete speaker;
+  state.speakers.clear();
   state.parts.DeviceApiControllerGet().Close();
   CommandCleanup_();
   m_pEvents->OnEvtServerStopped();
@@ -308,22 +310,20 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
     case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
       DisplayIdentified_(state, static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService));
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
+    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER: {
       m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_AUDIO_UNSUPPORTED);
+      // Audio is not served: the connection goes, with its threads and socket.
+      auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+      state.speakers.insert(speaker);
+      manager.SpeakerDisconnect(speaker);
       break;
+    }
     case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
       DisplayDisconnected_(state, command);
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER: {
-      ItsviewServerCommServiceIdentifiedCommon* common =
-          static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService)->CommonGet();
-      int32_t connectionType = 0;
-      int32_t osType = 0;
-      common->ConnectionInfoGet(connectionType, osType);
-      SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
-                       Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER:
+      SpeakerDisconnected_(state, command);
       break;
-    }
     case SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED:
       VisibilityChanged_(state, command);
       break;
@@ -471,6 +471,17 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
     return;
   }
   m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), command.m_First, command.m_Second);
+}
+
+void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMainCommand& command) {
+  auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  int32_t connectionType = 0;
+  int32_t osType = 0;
+  common->ConnectionInfoGet(connectionType, osType);
+  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
+                   Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+  if (state.speakers.erase(speaker) != 0) delete speaker;
 }
 
 void SEThreadMainEventHandler::VisibilityChanged_(RunState& state, const SEMainCommand& command) {

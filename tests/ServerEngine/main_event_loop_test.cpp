@@ -452,15 +452,22 @@ TEST_F(MainLoop, FailedTouchAndPenInputRaiseBubbles) {
   EXPECT_EQ(m_Log.Matching("Bubble"), Lines({"Bubble(5)", "Bubble(6)"}));
 }
 
-TEST_F(MainLoop, SpeakersAreNotServed) {
+TEST_F(MainLoop, SpeakersAreDisconnectedAndFreed) {
   LoopStart();
   auto* speaker = new FakeSpeaker(m_Log, L"spk");
   Submit(SE_MAIN_CMD_API_INITIALIZE);
   Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, speaker);
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, speaker, 2, 0);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)"}));
-  delete speaker;  // the loop keeps no speaker
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)", "SpeakerDisconnect(spk)",
+                                  "~Speaker(spk)"}));
+  // One whose end is not reported by then goes at shutdown.
+  m_Log.Clear();
+  Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, new FakeSpeaker(m_Log, L"spk-2"));
+  Sync();
+  LoopStop();
+  EXPECT_EQ(m_Log.Matching("SpeakerDisconnect"), Lines({"SpeakerDisconnect(spk-2)"}));
+  EXPECT_EQ(m_Log.Matching("~Speaker"), Lines({"~Speaker(spk-2)"}));
 }
 
 }  // namespace

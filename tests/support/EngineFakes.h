@@ -169,6 +169,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
                      int32_t* bubble) override;
   bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) override;
   void DisplayDisconnectAll() override;
+  void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) override;
   void DisplayRemoveAll() override;
   std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) override;
   // Keyboard mapping.
