@@ -6,6 +6,7 @@
 
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
+#include "L5TestPayload.h"
 #include "L5TestViewer.h"
 #include "L5ThreadReceiver.h"
 #include "L5UtilDebugTrace.h"
@@ -70,6 +71,7 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
   EXPECT_EQ(first.HeaderTypeGet(), 4u);
   EXPECT_EQ(connection.TransportGet()->SendBufferSizeLastGet(), 14745600);
   EXPECT_EQ(connection.TransportGet()->ReservedOperationLastGet(), 3u);
+  EXPECT_EQ(connection.TransportGet()->SendTimeoutLastGet(), 10000);
 
   ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
   EXPECT_EQ(common->DeviceIdentificationGet(), L"VIEWER-0001");
@@ -101,7 +103,14 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
   Send(connection, 6, {{0x08, 1}});  // same state again
   Send(connection, 6, {{0x08, 7}});
   Send(connection, 6, {{0x08, 2}});
+  // A frame the viewer received, then its acknowledgement.
   desktop->FlowControlStart();
+  L5TestPayload payload(std::vector<uint8_t>(100, 0x5A));
+  ASSERT_TRUE(common->TransmitBufferSubmit(
+      common->TransmitBufferFactoryGet()->CreateFrameUpdate(&payload, 8, 8, 32, nullptr, 4, 2, 80, 1, 0)));
+  std::vector<uint8_t> frame(128 + 100);
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), frame.data(), frame.size()));
+  EXPECT_EQ(frame[0], 2u);
   Send(connection, 7, {});
   Send(connection, 8, {{0x08, 2}});
 

@@ -65,6 +65,7 @@ class FakeDesktop : public ItsviewServerCommServiceDesktop {
   void FlowControlStart() override {}
   void FlowControlWait() override {}
   void FlowControlReset() override {}
+  bool FrameRefreshTake() override { return false; }
   int32_t RotationGet() override { return m_Rotation; }
   int32_t ResolutionCountGet() override { return 0; }
   int32_t ResolutionWidthGet(uint32_t) override { return -1; }

@@ -24,6 +24,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   void FlowControlStart() override { ++flowControlStarts; }
   void FlowControlWait() override;
   void FlowControlReset() override { ++flowControlResets; }
+  bool FrameRefreshTake() override { return refreshWanted.exchange(false); }
   int32_t RotationGet() override { return -1; }
   int32_t ResolutionCountGet() override { return static_cast<int32_t>(resolutions.size()); }
   int32_t ResolutionWidthGet(uint32_t index) override;
@@ -68,6 +69,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   bool transmitErrorSucceeds = true;
   bool fragmentResetSucceeds = true;
   std::function<void()> onFlowControlWait;
+  std::atomic<bool> refreshWanted{false};  // taken by the next FrameRefreshTake
 
   std::atomic<int> disconnects{0};
   std::atomic<int> flowControlStarts{0};
