@@ -28,8 +28,8 @@ class ISEComSvcManager {
   virtual bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) = 0;
   virtual void DisplayDisconnectAll() = 0;
   // Audio is not served: takes the speaker's connection out of the
-  // unidentified list and disconnects it. The service is deleted by the
-  // caller once the connection's end was reported.
+  // unidentified list and tells it to end, without waiting. The service is
+  // deleted by the caller once the connection's end was reported.
   virtual void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) = 0;
   virtual void DisplayRemoveAll() = 0;
   // count records, or null with count 0.

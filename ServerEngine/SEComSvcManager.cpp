@@ -100,7 +100,8 @@ void SEComSvcManager::UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedComm
 void SEComSvcManager::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
   ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
   UnidentifiedUnlist_(common);
-  common->Disconnect(false);
+  // Without waiting for the connection's threads: the loop goes on at once.
+  common->Disconnect(true);
 }
 
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {

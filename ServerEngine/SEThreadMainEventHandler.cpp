@@ -213,7 +213,11 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
   state.gone.clear();
-  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) delete speaker;
+  // Their connections were told to end; wait for them before the services go.
+  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) {
+    speaker->CommonGet()->Disconnect(false);
+    delete speaker;
+  }
   state.speakers.clear();
   state.parts.DeviceApiControllerGet().Close();
   CommandCleanup_();

@@ -467,6 +467,8 @@ TEST_F(MainLoop, SpeakersAreDisconnectedAndFreed) {
   Sync();
   LoopStop();
   EXPECT_EQ(m_Log.Matching("SpeakerDisconnect"), Lines({"SpeakerDisconnect(spk-2)"}));
+  // Its connection is waited for before the service goes.
+  EXPECT_EQ(m_Log.Matching("Disconnect(spk-2"), Lines({"Disconnect(spk-2,0)"}));
   EXPECT_EQ(m_Log.Matching("~Speaker"), Lines({"~Speaker(spk-2)"}));
 }
 

@@ -34,7 +34,10 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   void EncoderSettingsGet(int32_t& type, bool& enforced, int32_t& quality, int32_t& subsampling) override;
   void FragmentSettingsGet(int32_t type, int32_t& fragmentCount, bool& updateRectangles) override;
   // ItsviewServerCommServiceIdentifiedCommon
-  void Disconnect(bool) override { ++disconnects; }
+  void Disconnect(bool noWait) override {
+    ++disconnects;
+    if (noWait) ++disconnectsNoWait;
+  }
   const std::wstring& DeviceIdentificationGet() override { return m_DeviceIdentification; }
   const std::wstring& DeviceNameGet() override { return m_DeviceName; }
   void ConnectionInfoGet(int32_t& connectionType, int32_t& osType) override;
@@ -72,6 +75,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   std::atomic<bool> refreshWanted{false};  // taken by the next FrameRefreshTake
 
   std::atomic<int> disconnects{0};
+  std::atomic<int> disconnectsNoWait{0};
   std::atomic<int> flowControlStarts{0};
   std::atomic<int> flowControlWaits{0};
   std::atomic<int> flowControlResets{0};
