@@ -28,8 +28,7 @@ void L4AdmissionTicket::Release() {
     std::lock_guard guard(m_pState->m_Lock);
     --m_pState->m_Count;
     const auto found = m_pState->m_CountPerAddress.find(m_Address);
-    if (found != m_pState->m_CountPerAddress.end() && --found->second == 0)
-      m_pState->m_CountPerAddress.erase(found);
+    if (found != m_pState->m_CountPerAddress.end() && --found->second == 0) m_pState->m_CountPerAddress.erase(found);
   }
   m_pState.reset();
   m_Deadline = Clock::time_point::max();

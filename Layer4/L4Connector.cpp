@@ -41,7 +41,8 @@ bool L4Connector::Unsubscribe() {
   m_ThreadConnectionListener.RequestExit();
   const bool joined = m_ThreadConnectionListener.Join();
   if (const size_t closed = m_ThreadConnectionListener.PendingConnectionsClose())
-    L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::Unsubscribe closed %zu queued connections\n", closed);
+    L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::Unsubscribe closed %zu queued connections\n",
+                     closed);
   return joined;
 }
 

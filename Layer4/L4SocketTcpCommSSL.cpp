@@ -47,8 +47,7 @@ bool L4SocketTcpCommSSL::Handshake_() {
   if (m_HandshakeDone) return true;
   int error = SSL_ERROR_NONE;
   if (ConnectionRun_([](SSL* ssl) { return SSL_accept(ssl); }, IdentificationDeadlineGet(), -1, error) <= 0) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:%d\n",
-                     error);
+    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:%d\n", error);
     return false;
   }
   m_HandshakeDone = true;

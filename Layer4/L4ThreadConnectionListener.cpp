@@ -79,7 +79,8 @@ void L4ThreadConnectionListener::Run() {
     if (!ticket) {
       // Too many connections have not identified yet: this one costs no more
       // than its accept.
-      L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadConnectionListener::Run refused! Too many unidentified connections %s\n",
+      L4UtilDebugTrace(L4_TRACE_ERROR,
+                       L"L4ThreadConnectionListener::Run refused! Too many unidentified connections %s\n",
                        addressText.c_str());
       close(socket);
       continue;

@@ -73,8 +73,7 @@ void L4ThreadNetDiscovery::Run() {
       else if (m_RateLimit.Allow(senderAddress, L4DiscoveryRateLimit::Clock::now()))
         m_Socket.SendReplyDiscovery(senderAddress, senderPort, m_Reply, m_ReplySize);
       else
-        L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Run reply withheld! Rate limit %s\n",
-                         senderText);
+        L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Run reply withheld! Rate limit %s\n", senderText);
       continue;
     }
     if (m_ExitRequest.IsRaised()) {

@@ -58,8 +58,7 @@ ItsviewCommConnectorL4* SIServerEventsConnectors::ConnectorL4NetTcpGet_(bool& tl
   return connector;
 }
 
-bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicationEvents* events,
-                                                  int32_t& bubble) {
+bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicationEvents* events, int32_t& bubble) {
   bool tlsEnabled = false;
   ItsviewCommConnectorL4* connector = ConnectorL4NetTcpGet_(tlsEnabled);
   if (!connector) {

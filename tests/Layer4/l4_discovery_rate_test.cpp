@@ -41,7 +41,8 @@ TEST(L4DiscoveryRateLimit, AllSendersTogetherAreBounded) {
   for (uint32_t sender = 1; sender <= 1000; ++sender) allowed += Allowed(limit, sender, start, 1);
   EXPECT_EQ(20, allowed);
   allowed = 0;
-  for (uint32_t sender = 1001; sender <= 2000; ++sender) allowed += Allowed(limit, sender, start + milliseconds(500), 1);
+  for (uint32_t sender = 1001; sender <= 2000; ++sender)
+    allowed += Allowed(limit, sender, start + milliseconds(500), 1);
   EXPECT_EQ(5, allowed);
 }
 

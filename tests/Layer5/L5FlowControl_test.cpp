@@ -59,7 +59,7 @@ TEST_F(L5FlowControlTest, BlockingWaitEndsWithTheAcknowledgement) {
 }
 
 TEST_F(L5FlowControlTest, WindowOfTwoFrames) {
-  Frame();  // frame 1
+  Frame();                        // frame 1
   m_FlowControl.Acknowledge();    // ACK 1
   EXPECT_TRUE(m_FlowControl.WaitForAcknowledge());
   Frame();  // frame 2: one outstanding

@@ -72,8 +72,8 @@ TEST_F(L5IdentificationTest, ValidationTable) {
        "Invalid compression type:1 for older clients"},
       {"older viewer compression 5", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 5; },
        "Invalid compression type:5 for older clients"},
-      {"new viewer any compression", [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; },
-       nullptr},
+      {"new viewer any compression",
+       [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; }, nullptr},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -172,8 +172,8 @@ TEST_F(ComSvcManager, ASpeakerIsTakenOutOfTheUnidentifiedListAndDisconnected) {
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
   m_Manager.SpeakerDisconnect(&speaker);
   EXPECT_EQ(speaker.m_Common.disconnectsNoWait.load(), 1);  // the loop does not wait for the connection
-  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);  // the other connection stays
-  EXPECT_EQ(core->stops, 0);                        // its service stops and frees it
+  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);          // the other connection stays
+  EXPECT_EQ(core->stops, 0);                                // its service stops and frees it
   EXPECT_EQ(deleted, 0);
   delete core;
 }

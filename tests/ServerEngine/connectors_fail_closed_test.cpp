@@ -108,7 +108,8 @@ TEST(FailClosed, TheConnectorHandsOutNoPlainConnectionWhenTlsIsRequired) {
   connector.Exit();
   ASSERT_EQ(std::future_status::ready, waited.wait_for(std::chrono::seconds(20)));
   EXPECT_FALSE(waited.get());
-  EXPECT_TRUE(log.Contains("L4ConnectionEnumerator::WaitForConnection failed! Encryption required without a TLS context"));
+  EXPECT_TRUE(
+      log.Contains("L4ConnectionEnumerator::WaitForConnection failed! Encryption required without a TLS context"));
   tsviewCommL4DebugLevelSet(0, nullptr);
 }
 

@@ -7,10 +7,10 @@
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "PLSSettingsCommL5.h"
-#include "SocketPairTransport.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
+#include "SocketPairTransport.h"
 
 namespace {
 

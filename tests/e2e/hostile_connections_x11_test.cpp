@@ -23,8 +23,8 @@ namespace {
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
 
 constexpr uint32_t kIntruder = 0x7F000002;  // 127.0.0.2; viewers come from 127.0.0.1
-constexpr uint32_t kPerAddress = 16;         // the server's limit of unidentified connections per address
-constexpr int kThreadsPerConnection = 2;     // its receiver and transmitter
+constexpr uint32_t kPerAddress = 16;        // the server's limit of unidentified connections per address
+constexpr int kThreadsPerConnection = 2;    // its receiver and transmitter
 
 L4Admission& AdmissionGet() { return static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->AdmissionGet(); }
 

@@ -23,7 +23,7 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int16_t kCompressionRaw = 0;   // whole 32-bit frames: 3.7 MB each at 1280 x 720
+constexpr int16_t kCompressionRaw = 0;  // whole 32-bit frames: 3.7 MB each at 1280 x 720
 constexpr int16_t kCompressionJpeg = 3;
 // The frame budget, the new monitor's pipeline and socket buffers, and what
 // a sanitizer adds (run with a small quarantine).

@@ -32,11 +32,11 @@ TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
     EXPECT_TRUE(speaker.WaitClosed()) << cycle;
     EXPECT_TRUE(speaker.m_Frames.empty());
   }
-  EXPECT_TRUE(EventuallyTrue(
-      [&] { return ProcessThreadCount() == threadsIdle && ProcessDescriptorCount() == descriptorsIdle; },
-      kE2EWaitLimit))
-      << "threads " << ProcessThreadCount() << " (idle " << threadsIdle << "), descriptors "
-      << ProcessDescriptorCount() << " (idle " << descriptorsIdle << ")";
+  EXPECT_TRUE(
+      EventuallyTrue([&] { return ProcessThreadCount() == threadsIdle && ProcessDescriptorCount() == descriptorsIdle; },
+                     kE2EWaitLimit))
+      << "threads " << ProcessThreadCount() << " (idle " << threadsIdle << "), descriptors " << ProcessDescriptorCount()
+      << " (idle " << descriptorsIdle << ")";
   EXPECT_EQ(0, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
   EXPECT_EQ(0u, engine.CallbackCount("connected "));
 }
