@@ -1,5 +1,7 @@
 #include "L4IdentificationReceive.h"
 
+#include <sys/socket.h>
+
 #include "ItsviewCommLayer4IdentificationData.h"
 #include "L4UtilDebug.h"
 
@@ -26,4 +28,8 @@ bool L4IdentificationReceive(ItsviewCommLayer4IdentificationData* identification
   }
   ticket.Release();
   return true;
+}
+
+void L4IdentificationFailureEnd(int socket) {
+  if (socket != -1) shutdown(socket, SHUT_RDWR);
 }

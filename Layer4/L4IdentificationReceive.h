@@ -23,3 +23,6 @@ using L4ReceiveBefore = std::function<bool(uint8_t* buffer, uint32_t length, L4A
 bool L4IdentificationReceive(ItsviewCommLayer4IdentificationData* identificationData,
                              const L4IdentificationTexts& texts, const L4ReceiveBefore& receive,
                              const std::function<void()>& kindDetermine, L4AdmissionTicket& ticket);
+// After a failed identification (or handshake) the connection is over: the
+// peer learns it now, not only when the connection is taken down.
+void L4IdentificationFailureEnd(int socket);

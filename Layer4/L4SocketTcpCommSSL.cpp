@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "L4IdentificationReceive.h"
 #include "L4OpenSSLContext.h"
 #include "L4Pipe.h"
 #include "L4UtilDebug.h"
@@ -55,7 +56,9 @@ bool L4SocketTcpCommSSL::Handshake_() {
 }
 
 bool L4SocketTcpCommSSL::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
-  return Handshake_() && L4SocketTcpCommBase::ReceiveIdentification(identificationData);
+  if (Handshake_() && L4SocketTcpCommBase::ReceiveIdentification(identificationData)) return true;
+  L4IdentificationFailureEnd(SocketGet());
+  return false;
 }
 
 void L4SocketTcpCommSSL::Detach() {

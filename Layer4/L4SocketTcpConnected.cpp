@@ -72,17 +72,20 @@ bool L4SocketTcpConnected::ReceiveIdentification(ItsviewCommLayer4Identification
       L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (1) failed!\n",
       L"L4SocketTcpConnected::ReceiveIdentification failed! pIdentificationData->IsHeaderValid\n",
       L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (4) failed!\n"};
-  return L4IdentificationReceive(
-      identificationData, kTexts,
-      [this](uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) {
-        return ReceiveBefore_(buffer, length, deadline);
-      },
-      [this] {
-        if (m_ConnectionKind == L4ConnectionKindUndetermined)
-          m_ConnectionKind =
-              PLUNetworkIsInterfaceTypeEthernet(m_Socket) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
-      },
-      m_Ticket);
+  if (L4IdentificationReceive(
+          identificationData, kTexts,
+          [this](uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) {
+            return ReceiveBefore_(buffer, length, deadline);
+          },
+          [this] {
+            if (m_ConnectionKind == L4ConnectionKindUndetermined)
+              m_ConnectionKind =
+                  PLUNetworkIsInterfaceTypeEthernet(m_Socket) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
+          },
+          m_Ticket))
+    return true;
+  L4IdentificationFailureEnd(m_Socket);
+  return false;
 }
 
 bool L4SocketTcpConnected::ReceiveSynchronous(uint8_t* buffer, uint32_t length) {
