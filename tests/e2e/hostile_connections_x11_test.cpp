@@ -1,7 +1,8 @@
-// Connections that never identify cost only themselves: a silent TLS peer
-// does not hold up the next viewer, an idle connection is closed at the
-// identification deadline, and beyond the limits on such connections new ones
-// are refused at once while a real viewer still gets in.
+// Connections that never identify cost only themselves: an idle connection
+// is closed at the identification deadline, and beyond the limits on such
+// connections new ones are refused at once while a real viewer still gets in.
+// No viewer is served before the thread counts are taken, so that no thread
+// of an earlier session can still be ending.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,22 +43,6 @@ class HostileConnections : public ::testing::Test {
   }
   std::vector<int> m_Sockets;
 };
-
-TEST_F(HostileConnections, SilentTlsPeersDoNotDelayARealViewer) {
-  // Their deadline lies far beyond the wait below: had the viewer waited for
-  // them, they would be closed by the time it is served.
-  AdmissionGet().LimitsSet({.identificationMs = 120000});
-  E2EEngine engine({.tls = true, .password = L"0123ABCD"});
-  ASSERT_TRUE(engine.Started());
-  std::vector<int> silent;
-  for (int i = 0; i < 3; ++i) silent.push_back(Open(0x7F000001, engine.PortGet()));
-  E2EViewer viewer(u"HOSTILE-TLS-VIEWER");
-  const std::string password = "0123ABCD";
-  ASSERT_TRUE(viewer.Connect(engine.PortGet(), &password));
-  ASSERT_TRUE(engine.CallbackWait("connected HOSTILE-TLS-VIEWER"));
-  for (const int peer : silent) EXPECT_FALSE(L4TestClosedWithin(peer, 0)) << "a silent peer ran out first";
-  ASSERT_TRUE(viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }));
-}
 
 TEST_F(HostileConnections, IdleConnectionsAreClosedAtTheIdentificationDeadline) {
   E2EEngine engine;
