@@ -34,6 +34,20 @@ class SEComSvcListIteratorDisplayFlowControlWait : public SEComSvcListIteratorDi
   void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
 };
 
+// Whether a connection of the section dropped frames and needs the whole
+// picture again (each connection's request is taken).
+class SEComSvcListIteratorDisplayFrameRefreshTake : public SEComSvcListIteratorDisplay {
+ public:
+  SEComSvcListIteratorDisplayFrameRefreshTake(const std::wstring& monitorName,
+                                              const SEDisplayMonitorSectionSettings& settings)
+      : SEComSvcListIteratorDisplay(monitorName, settings) {}
+  void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
+  bool ResultGet() const { return m_Result; }
+
+ private:
+  bool m_Result = false;
+};
+
 class SEComSvcListIteratorDisplayFlowControlReset : public SEComSvcListIteratorDisplay {
  public:
   explicit SEComSvcListIteratorDisplayFlowControlReset(const std::wstring& monitorName)

@@ -73,10 +73,7 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   *bubble = 0;
   ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
   const std::wstring identification = common->DeviceIdentificationGet();
-  const std::wstring name = common->DeviceNameGet();
-  // The core goes on running inside the display service.
-  if (ItsviewServerCommServiceUnidentified* core = UnidentifiedGet_(identification, name))
-    m_ListUnidentified.Remove(core, nullptr);
+  UnidentifiedUnlist_(common);
 
   const bool keepFirst = DisplayKeepExistingGet();
   const bool found = ExistingFind_(identification, !keepFirst);
@@ -92,6 +89,19 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   m_DisplayList.Insert(service, section);
   monitorName = section.NameGet();
   return true;
+}
+
+void SEComSvcManager::UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedCommon* common) {
+  if (ItsviewServerCommServiceUnidentified* core =
+          UnidentifiedGet_(common->DeviceIdentificationGet(), common->DeviceNameGet()))
+    m_ListUnidentified.Remove(core, nullptr);
+}
+
+void SEComSvcManager::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  UnidentifiedUnlist_(common);
+  // Without waiting for the connection's threads: the loop goes on at once.
+  common->Disconnect(true);
 }
 
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {

@@ -132,6 +132,12 @@ void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
   m_TaskScheduler.ProcessStart();
 }
 
+bool SEDisplayPipeline::FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
+  SEComSvcListIteratorDisplayFrameRefreshTake take(monitorName, m_FrameTarget.m_Settings);
+  services->Iterate(take, false);
+  return take.ResultGet();
+}
+
 void SEDisplayPipeline::FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
   SEComSvcListIteratorDisplayFlowControlStart start(monitorName, m_FrameTarget.m_Settings);
   services->Iterate(start, false);

@@ -31,6 +31,8 @@ class SEDisplayPipeline {
   void Stage01TargetsAcquire(const _RECT* changed = nullptr);
   void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions);
   void Stage03EncodingStart(bool highQuality);
+  // Whether a viewer of the section dropped frames: its next frame must be whole.
+  bool FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount);

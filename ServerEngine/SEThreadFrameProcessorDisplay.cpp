@@ -356,7 +356,8 @@ void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool
   }
   for (auto& pipeline : pipelines) {
     pipeline->Stage02UpdateRectangleCombine(dirtyRegions);
-    pipeline->Stage03EncodingStart(highQuality);
+    // A viewer that dropped frames gets the whole picture (and a key frame) again.
+    pipeline->Stage03EncodingStart(highQuality || pipeline->FrameRefreshTake(m_MonitorName, m_pServices));
     pipeline->FlowControlStart(m_MonitorName, m_pServices);
     pipeline->TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
   }

@@ -95,6 +95,14 @@ const SEDisplayMonitorSectionSettings* SettingsOf(const DisplayLookup& lookup) {
   return lookup.result ? lookup.result->ResultSettingsGet() : nullptr;
 }
 
+// A connection that never reached the service manager. Stopping it, though
+// it never ran, is what releases its transport (and so its socket).
+void UnidentifiedDiscard(void* service) {
+  auto* core = static_cast<ItsviewServerCommServiceUnidentified*>(service);
+  core->OperationStop(false);
+  delete core;
+}
+
 }  // namespace
 
 SEThreadMainEventHandler::SEThreadMainEventHandler(SEDeviceEvents* deviceEvents) : m_pDeviceEvents(deviceEvents) {}
@@ -225,22 +233,42 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
   state.gone.clear();
+  // Their connections were told to end; wait for them before the services go.
+  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) {
+    speaker->CommonGet()->Disconnect(false);
+    delete speaker;
+  }
+  state.speakers.clear();
   state.parts.DeviceApiControllerGet().Close();
   CommandCleanup_();
   m_pEvents->OnEvtServerStopped();
+}
+
+void SEThreadMainEventHandler::UnidentifiedQueuedDiscard_() {
+  // The listener has ended: connections it reported and the loop has not
+  // taken yet belong to the listening period that just closed.
+  std::deque<SEMainCommand> connected;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    for (auto it = m_Commands.begin(); it != m_Commands.end();) {
+      if (it->m_Code != SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED) {
+        ++it;
+        continue;
+      }
+      connected.push_back(std::move(*it));
+      it = m_Commands.erase(it);
+    }
+  }
+  for (const SEMainCommand& command : connected) UnidentifiedDiscard(command.m_pService);
 }
 
 void SEThreadMainEventHandler::CommandCleanup_() {
   SEMainCommand command;
   while (CommandNext_(command)) {
     switch (command.m_Code) {
-      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED: {
-        // Never reached the service manager; stopping it releases its connection.
-        auto* service = static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
-        service->OperationStop(false);
-        delete service;
+      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED:
+        UnidentifiedDiscard(command.m_pService);
         break;
-      }
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
@@ -306,28 +334,27 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
     case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
       DisplayIdentified_(state, static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService));
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
+    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER: {
       m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_AUDIO_UNSUPPORTED);
+      // Audio is not served: the connection goes, with its threads and socket.
+      auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+      state.speakers.insert(speaker);
+      manager.SpeakerDisconnect(speaker);
       break;
+    }
     case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
       DisplayDisconnected_(state, command);
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER: {
-      ItsviewServerCommServiceIdentifiedCommon* common =
-          static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService)->CommonGet();
-      int32_t connectionType = 0;
-      int32_t osType = 0;
-      common->ConnectionInfoGet(connectionType, osType);
-      SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
-                       Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER:
+      SpeakerDisconnected_(state, command);
       break;
-    }
     case SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED:
       VisibilityChanged_(state, command);
       break;
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
       m_pEvents->OnConnectorsDisable(true);
+      UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
       state.connectorsEnabled = false;
       manager.UnidentifiedRemoveAll();
@@ -468,6 +495,17 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
     return;
   }
   m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), command.m_First, command.m_Second);
+}
+
+void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMainCommand& command) {
+  auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  int32_t connectionType = 0;
+  int32_t osType = 0;
+  common->ConnectionInfoGet(connectionType, osType);
+  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
+                   Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+  if (state.speakers.erase(speaker) != 0) delete speaker;
 }
 
 void SEThreadMainEventHandler::VisibilityChanged_(RunState& state, const SEMainCommand& command) {

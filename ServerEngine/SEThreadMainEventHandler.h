@@ -20,6 +20,7 @@ class IkorvidApi2;
 class ItsviewLibServerEvents;
 class ItsviewServerCommServiceDesktop;
 class ItsviewServerCommServiceIdentifiedCommon;
+class ItsviewServerCommServiceSpeaker;
 class SEDeviceEvents;
 
 class SEThreadMainEventHandler : public PLSThreadBase {
@@ -50,14 +51,19 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     // Identified displays whose connection ended before they were served; the
     // loop deletes them once their close report arrives or at shutdown.
     std::set<ItsviewServerCommServiceDesktop*> gone;
+    // Speakers told to go; each is deleted when its close report arrives or at shutdown.
+    std::set<ItsviewServerCommServiceSpeaker*> speakers;
     SEInputSurrogateJoiner surrogates;
   };
 
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();
+  // Stops and deletes the connections whose connected report is still queued.
+  void UnidentifiedQueuedDiscard_();
   void DisplayIdentified_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
   void DisplayDisconnected_(RunState& state, const SEMainCommand& command);
+  void SpeakerDisconnected_(RunState& state, const SEMainCommand& command);
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
   void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
   void RotationSend_(RunState& state, ItsviewServerCommServiceDesktop* desktop);

@@ -310,6 +310,25 @@ TEST_F(FrameProcessor, HighQualityEncodesTheWholeFrameTwiceAtFullQualityWithoutS
   }
 }
 
+TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
+  Start();
+  const Frame first = ScreenFrame(1);
+  Submit(first, Regions({{10, 10, 20, 20}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
+  // Its connection dropped frames: the next pass brings everything again.
+  m_Viewer.refreshWanted = true;
+  const Frame second = Changed(first, {100, 100, 110, 110});
+  Submit(second, Regions({{100, 100, 110, 110}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  const Frame third = Changed(second, {200, 200, 210, 210});
+  Submit(third, Regions({{200, 200, 210, 210}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(3 * kFragments));
+  const std::vector<RecordedFragment> fragments = Fragments();
+  EXPECT_EQ(PassRectangles(fragments, kFragments), FragmentsOf(kWhole));
+  ExpectDecodesTo(fragments, kFragments, 2 * kFragments, second, 40, 24);
+  EXPECT_FALSE(Contains(Union(fragments, 2 * kFragments, 3 * kFragments), kWhole));
+}
+
 TEST_F(FrameProcessor, FlowControlPacesThePipeline) {
   Start();
   m_Viewer.AcknowledgementsHold();
