@@ -147,19 +147,23 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
   command.m_pPayload = payload;
   command.m_Value = value;
   command.m_Name = name;
-  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_ExitRequested.load()) return false;
-  m_Commands.push_back(std::move(command));
-  m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  SEMainCommandQueue::PushResult pushed;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    if (m_ExitRequested.load()) return false;
+    pushed = m_Commands.Push(std::move(command));
+    if (pushed.queued) m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  }
+  // Only input is ever dropped, and input commands name the connection's common part.
+  if (pushed.overflowStarted)
+    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
+                     static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
   return true;
 }
 
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
   std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_Commands.empty()) return false;
-  command = std::move(m_Commands.front());
-  m_Commands.pop_front();
-  return true;
+  return m_Commands.Pop(command);
 }
 
 void SEThreadMainEventHandler::Run() {
