@@ -1,5 +1,6 @@
 #include "tsviewServerApi.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -19,6 +20,10 @@ namespace {
 std::unique_ptr<SEServer> g_ServerSingleton;
 // The running server; null while the engine is stopped.
 ItsviewLibServerApi* g_pServerApi = nullptr;
+
+// The engine's threads use process-wide objects that end at exit: an engine
+// the application left running stops before they do.
+void ServerStopAtExit() { tsviewServerStop(); }
 
 }  // namespace
 
@@ -71,6 +76,10 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
+  // Registered after the process-wide objects the engine has used so far,
+  // so it runs before their destructors.
+  static const bool stopAtExit = std::atexit(ServerStopAtExit) == 0;
+  (void)stopAtExit;
   return 1;
 }
 
