@@ -1,0 +1,12 @@
+#pragma once
+// What this process holds right now, for tests that check that resources a
+// viewer made the server take are given back.
+#include <cstddef>
+
+// Bytes handed out by the allocator and not freed yet (the sanitizer's
+// allocator under ASan or TSan, the C library's otherwise).
+size_t HeapInUseBytes();
+// Resident memory, from the kernel's view of the process.
+size_t ResidentBytes();
+size_t ThreadCount();
+size_t DescriptorCount();
