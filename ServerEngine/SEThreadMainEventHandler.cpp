@@ -6,6 +6,7 @@
 #include "ItsviewLibServerEvents.h"
 #include "ItsviewServerCommService.h"
 #include "PLSEventManualReset.h"
+#include "PlatformMemory.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
@@ -186,6 +187,8 @@ void SEThreadMainEventHandler::Run() {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
       SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
       lifetimes.UnplugExpired();
+      // A viewer's monitor, pipelines and connection threads are gone now.
+      platform::MemoryReturn();
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(kTraceCommand,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");

@@ -7,6 +7,7 @@
 #include "IkorvidApi.h"
 #include "ItsviewCommConnectorL4.h"
 #include "L5UtilDebugTrace.h"
+#include "PlatformMemory.h"
 #include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
@@ -60,6 +61,7 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
+  platform::MemoryArenasBound();
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
   tsviewPSDebugLevelSet(pls);
