@@ -35,6 +35,9 @@ void OnBubble(int32_t code) { Record("bubble " + std::to_string(code)); }
 }  // namespace
 
 E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::MainQueueRunUntilStopped(); }) {
+  // The pump builds the process's dispatcher; once this returns, all of its
+  // worker threads exist, so that tests counting threads see the idle set.
+  platform::Dispatcher();
   {
     std::lock_guard guard(g_CallbacksLock);
     g_Callbacks.clear();
