@@ -105,11 +105,8 @@ SEMainCommandQueue::PushResult SEMainCommandQueue::Push(SEMainCommand&& command)
     result.overflowStarted = !pending.overflowing;
     pending.overflowing = true;
   }
-  if (!admit) {
-    // Nothing of this connection may be pending any more.
-    if (pending.inputs.empty()) m_Pending.erase(command.m_pService);
-    return result;
-  }
+  // Refused only while the connection has input pending: its entry stays.
+  if (!admit) return result;
   ++pending.counts[kind];
   m_Commands.push_back(std::move(command));
   pending.inputs.push_back(std::prev(m_Commands.end()));
