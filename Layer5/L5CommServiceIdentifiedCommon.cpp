@@ -34,7 +34,11 @@ L5CommServiceIdentifiedCommon::~L5CommServiceIdentifiedCommon() {
   m_pCore->Release();
 }
 
-void L5CommServiceIdentifiedCommon::Disconnect(bool noWait) { m_pCore->OperationStop(noWait); }
+void L5CommServiceIdentifiedCommon::Disconnect(bool noWait) {
+  // A frame thread waiting for this viewer's acknowledgement stops waiting.
+  m_FlowControl.Close();
+  m_pCore->OperationStop(noWait);
+}
 
 const std::wstring& L5CommServiceIdentifiedCommon::DeviceIdentificationGet() { return m_DeviceIdentification; }
 

@@ -15,7 +15,8 @@ void L5ProtocolFlowControl::Configure(uint64_t window, uint32_t acknowledgeTimeo
 void L5ProtocolFlowControl::TransmitCount() {
   std::lock_guard guard(m_Lock);
   ++m_CountTransmitted;
-  if (static_cast<uint64_t>(m_CountTransmitted) >= m_Window + static_cast<uint64_t>(m_CountAcknowledged))
+  if (!m_Closed &&
+      static_cast<uint64_t>(m_CountTransmitted) >= m_Window + static_cast<uint64_t>(m_CountAcknowledged))
     m_EventAcknowledge.Reset();
 }
 
@@ -59,5 +60,11 @@ void L5ProtocolFlowControl::Reset() {
   m_CountTransmitted = 0;
   m_CountAcknowledged = 0;
   m_CountHandedOut = 0;
-  m_EventAcknowledge.Reset();
+  if (!m_Closed) m_EventAcknowledge.Reset();
+}
+
+void L5ProtocolFlowControl::Close() {
+  std::lock_guard guard(m_Lock);
+  m_Closed = true;
+  m_EventAcknowledge.Set();
 }

@@ -25,6 +25,8 @@ class L5ProtocolFlowControl {
   // False when no acknowledgement made room within the time-out.
   bool WaitForAcknowledge();
   void Reset();
+  // The connection ends: every wait returns at once from now on.
+  void Close();
 
  private:
   // With the lock held: opens the wait when the window has room.
@@ -37,4 +39,5 @@ class L5ProtocolFlowControl {
   PLSLockLightWeight m_Lock;
   PLSEventManualReset m_EventAcknowledge{false};
   uint32_t m_AcknowledgeTimeoutMs = 1000;
+  bool m_Closed = false;
 };

@@ -10,6 +10,7 @@
 
 class ItsviewCommSvcBuffer;
 
+// Waits for each connection's threads: walk it with IterateHeld.
 class SEComSvcListIteratorDisplayDisconnect : public SEComSvcListIteratorDisplay {
  public:
   explicit SEComSvcListIteratorDisplayDisconnect(const std::wstring& monitorName)
@@ -25,7 +26,8 @@ class SEComSvcListIteratorDisplayFlowControlStart : public SEComSvcListIteratorD
   void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
 };
 
-// Blocks on each matching connection until it acknowledges or times out.
+// Blocks on each matching connection until it acknowledges or times out:
+// walk it with IterateHeld.
 class SEComSvcListIteratorDisplayFlowControlWait : public SEComSvcListIteratorDisplay {
  public:
   SEComSvcListIteratorDisplayFlowControlWait(const std::wstring& monitorName,

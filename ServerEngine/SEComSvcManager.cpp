@@ -86,7 +86,7 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   }
   SEDisplayMonitorSection section;
   section.SectionInit(service, videoWallSwitch);
-  m_DisplayList.Insert(service, section);
+  m_DisplayList.InsertOwned(service, section);
   monitorName = section.NameGet();
   return true;
 }
@@ -123,13 +123,15 @@ bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bo
 
 bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) {
   SEDisplayMonitorSection section;
-  if (!m_DisplayList.Remove(service, &section)) {
+  const std::shared_ptr<ItsviewServerCommServiceDesktop> removed = m_DisplayList.Remove(service, &section);
+  if (!removed) {
     SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::DisplayRemove failed! Not found\n");
     return false;
   }
   monitorName = section.NameGet();
-  service->CommonGet()->Disconnect(false);
-  delete service;
+  removed->CommonGet()->Disconnect(false);
+  // Deleted here, or by a frame thread that still holds it for a flow-control
+  // wait (which the disconnect has ended).
   return true;
 }
 

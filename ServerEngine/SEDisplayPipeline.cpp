@@ -145,7 +145,7 @@ void SEDisplayPipeline::FlowControlStart(const std::wstring& monitorName, SEList
 
 void SEDisplayPipeline::FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
   SEComSvcListIteratorDisplayFlowControlWait wait(monitorName, m_FrameTarget.m_Settings);
-  services->Iterate(wait, false);
+  services->IterateHeld(wait);
 }
 
 void SEDisplayPipeline::TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount) {

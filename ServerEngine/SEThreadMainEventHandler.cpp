@@ -10,6 +10,7 @@
 #include "ItsviewServerCommService.h"
 #include "L5ConnectionCloseKind.h"
 #include "PLSEventManualReset.h"
+#include "PlatformMemory.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
@@ -159,19 +160,23 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
   command.m_pPayload = payload;
   command.m_Value = value;
   command.m_Name = name;
-  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_ExitRequested.load()) return false;
-  m_Commands.push_back(std::move(command));
-  m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  SEMainCommandQueue::PushResult pushed;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    if (m_ExitRequested.load()) return false;
+    pushed = m_Commands.Push(std::move(command));
+    if (pushed.queued) m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  }
+  // Only input is ever dropped, and input commands name the connection's common part.
+  if (pushed.overflowStarted)
+    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
+                     static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
   return true;
 }
 
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
   std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_Commands.empty()) return false;
-  command = std::move(m_Commands.front());
-  m_Commands.pop_front();
-  return true;
+  return m_Commands.Pop(command);
 }
 
 void SEThreadMainEventHandler::Run() {
@@ -194,6 +199,8 @@ void SEThreadMainEventHandler::Run() {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
       SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
       lifetimes.UnplugExpired();
+      // A viewer's monitor, pipelines and connection threads are gone now.
+      platform::MemoryReturn();
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(kTraceCommand,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
@@ -247,17 +254,10 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
 void SEThreadMainEventHandler::UnidentifiedQueuedDiscard_() {
   // The listener has ended: connections it reported and the loop has not
   // taken yet belong to the listening period that just closed.
-  std::deque<SEMainCommand> connected;
+  std::vector<SEMainCommand> connected;
   {
     std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-    for (auto it = m_Commands.begin(); it != m_Commands.end();) {
-      if (it->m_Code != SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED) {
-        ++it;
-        continue;
-      }
-      connected.push_back(std::move(*it));
-      it = m_Commands.erase(it);
-    }
+    connected = m_Commands.TakeAll(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED);
   }
   for (const SEMainCommand& command : connected) UnidentifiedDiscard(command.m_pService);
 }

@@ -4,7 +4,6 @@
 // order.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "PLSThreadBase.h"
 #include "SEInputSurrogateJoiner.h"
 #include "SEMainCommand.h"
+#include "SEMainCommandQueue.h"
 
 class IkorvidApi;
 class IkorvidApi2;
@@ -34,6 +34,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
              const std::wstring& adapterName, bool flag);
   void RequestExit();
   // Any thread. False once exit was requested: the caller keeps the payload.
+  // Viewer input may be merged with the connection's pending input or dropped
+  // when too much of it is pending (SEMainCommandQueue); true all the same.
   bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
                      const std::wstring& name);
   void MainLoopHook() {}
@@ -78,7 +80,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   std::atomic<bool> m_ExitRequested{false};
   SEDeviceEvents* m_pDeviceEvents;
   PLSLockLightWeight m_CommandLock;
-  std::deque<SEMainCommand> m_Commands;
+  SEMainCommandQueue m_Commands;
 
   IkorvidApi* m_pApi = nullptr;
   IkorvidApi2* m_pApi2 = nullptr;

@@ -33,7 +33,7 @@ TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
   E2EChangeStream changes(static_cast<int>(monitors[0].bounds.x) + 32, static_cast<int>(monitors[0].bounds.y) + 32, 48,
                           48);
   ASSERT_TRUE(viewer.ReceiveUntil([&] { return viewer.FramesSince(0) >= 10; }));
-  const long residentBefore = ProcessResidentKb();
+  const size_t residentBefore = ResidentBytes();
 
   viewer.m_Acknowledging = false;
   const size_t stalledFrom = viewer.m_Frames.size();
@@ -51,7 +51,7 @@ TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
     EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(kAcknowledgeTimeoutMs * 2 / 3))
         << "frame " << i << " after the stall began";
   EXPECT_GE(changes.ChangesGet(), 50) << "the desktop kept changing meanwhile";
-  const long residentGrowthKb = ProcessResidentKb() - residentBefore;
+  const long residentGrowthKb = (static_cast<long>(ResidentBytes()) - static_cast<long>(residentBefore)) / 1024;
   EXPECT_LT(residentGrowthKb, 64 * 1024) << "the server piles frames up";
   RecordProperty("ResidentGrowthKb", std::to_string(residentGrowthKb));
 

@@ -25,7 +25,7 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 
 constexpr uint32_t kIntruder = 0x7F000002;  // 127.0.0.2; viewers come from 127.0.0.1
 constexpr uint32_t kPerAddress = 16;        // the server's limit of unidentified connections per address
-constexpr int kThreadsPerConnection = 2;    // its receiver and transmitter
+constexpr size_t kThreadsPerConnection = 2;    // its receiver and transmitter
 
 L4Admission& AdmissionGet() { return static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->AdmissionGet(); }
 
@@ -48,18 +48,18 @@ TEST_F(HostileConnections, IdleConnectionsAreClosedAtTheIdentificationDeadline) 
   E2EEngine engine;
   ASSERT_TRUE(engine.Started());
   tsviewCommL4DebugLevelSet(1, nullptr);
-  const int threadsIdle = ProcessThreadCount();
+  const size_t threadsIdle = ThreadCount();
   LogCapture log;
   std::vector<int> idle;
   for (uint32_t i = 0; i < kPerAddress; ++i) idle.push_back(Open(kIntruder, engine.PortGet()));
   // Each holds its two threads, and only until the deadline (5 s from its accept).
   ASSERT_TRUE(EventuallyTrue(
-      [&] { return ProcessThreadCount() == threadsIdle + kThreadsPerConnection * static_cast<int>(kPerAddress); },
+      [&] { return ThreadCount() == threadsIdle + kThreadsPerConnection * kPerAddress; },
       kE2EWaitLimit));
   for (const int socket : idle) EXPECT_TRUE(L4TestClosedWithin(socket, 30000));
   EXPECT_EQ(kPerAddress, log.Lines("L4SocketTcpConnected::ReceiveIdentification failed! Time-out").size());
-  EXPECT_TRUE(EventuallyTrue([&] { return ProcessThreadCount() == threadsIdle; }, kE2EWaitLimit))
-      << ProcessThreadCount() << " threads, " << threadsIdle << " idle";
+  EXPECT_TRUE(EventuallyTrue([&] { return ThreadCount() == threadsIdle; }, kE2EWaitLimit))
+      << ThreadCount() << " threads, " << threadsIdle << " idle";
   EXPECT_EQ(0u, AdmissionGet().CountGet());
   tsviewCommL4DebugLevelSet(0, nullptr);
 }
@@ -70,10 +70,10 @@ TEST_F(HostileConnections, ConnectionsOverTheLimitAreRefusedWhileARealViewerGets
   AdmissionGet().LimitsSet({.perAddress = kLimit, .identificationMs = 120000});
   E2EEngine engine;
   ASSERT_TRUE(engine.Started());
-  const int threadsHeld = ProcessThreadCount() + kThreadsPerConnection * static_cast<int>(kLimit);
+  const size_t threadsHeld = ThreadCount() + kThreadsPerConnection * kLimit;
   std::vector<int> admitted;
   for (uint32_t i = 0; i < kLimit; ++i) admitted.push_back(Open(kIntruder, engine.PortGet()));
-  ASSERT_TRUE(EventuallyTrue([&] { return ProcessThreadCount() == threadsHeld; }, kE2EWaitLimit));
+  ASSERT_TRUE(EventuallyTrue([&] { return ThreadCount() == threadsHeld; }, kE2EWaitLimit));
   // Beyond its limit an address's connections are closed as soon as accepted,
   // and hold nothing.
   for (int i = 0; i < 4 * static_cast<int>(kLimit); ++i) {
@@ -81,7 +81,7 @@ TEST_F(HostileConnections, ConnectionsOverTheLimitAreRefusedWhileARealViewerGets
     ASSERT_GE(refused, 0);
     EXPECT_TRUE(L4TestClosedWithin(refused, 20000)) << i;
   }
-  EXPECT_EQ(threadsHeld, ProcessThreadCount());
+  EXPECT_EQ(threadsHeld, ThreadCount());
   EXPECT_EQ(kLimit, AdmissionGet().CountGet());
 
   E2EViewer viewer(u"HOSTILE-VIEWER");

@@ -68,9 +68,9 @@ TEST(HostileMemory, ANonReadingAcknowledgingViewerIsBoundedAndCutOff) {
                                 static_cast<int>(greedyMonitor.bounds.y) + 16, 64, 64);
 
   // It acknowledges as fast as it can and reads nothing; the steady viewer reads on.
-  const long residentBefore = ProcessResidentKb();
+  const long residentBefore = static_cast<long>(ResidentBytes() / 1024);
   long residentPeak = residentBefore;
-  const long heapBefore = ProcessHeapInUseKb();
+  const long heapBefore = static_cast<long>(HeapInUseBytes() / 1024);
   long heapPeak = heapBefore;
   const SmplHeader acknowledgement = ViewerMessageBuild(PROTOCOL_TESSAVIEW_FRAMEBUFFER_FLOW_CONTROL_ACK);
   from = steady.m_Frames.size();
@@ -79,8 +79,8 @@ TEST(HostileMemory, ANonReadingAcknowledgingViewerIsBoundedAndCutOff) {
   while (!cutOff && Clock::now() - start < kE2EWaitLimit) {
     for (int i = 0; i < 50; ++i) greedy.Send(acknowledgement);
     ASSERT_TRUE(steady.ReceiveFor(50));
-    residentPeak = std::max(residentPeak, ProcessResidentKb());
-    heapPeak = std::max(heapPeak, ProcessHeapInUseKb());
+    residentPeak = std::max(residentPeak, static_cast<long>(ResidentBytes() / 1024));
+    heapPeak = std::max(heapPeak, static_cast<long>(HeapInUseBytes() / 1024));
     cutOff = engine.CallbackCount("disconnected HOSTILE-GREEDY") > 0;
   }
   const double paceBeside = FramesPerSecond(steady, from, start);

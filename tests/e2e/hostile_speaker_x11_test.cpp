@@ -21,8 +21,8 @@ constexpr unsigned kTcpCloseWait = 8;
 TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
   E2EEngine engine;
   ASSERT_TRUE(engine.Started());
-  const int threadsIdle = ProcessThreadCount();
-  const int descriptorsIdle = ProcessDescriptorCount();
+  const size_t threadsIdle = ThreadCount();
+  const size_t descriptorsIdle = DescriptorCount();
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     E2EViewer speaker(u"HOSTILE-SPEAKER-" + std::u16string(1, static_cast<char16_t>(u'A' + cycle % 26)));
     speaker.m_Identification.clientType = 3;
@@ -33,11 +33,11 @@ TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
     EXPECT_TRUE(speaker.m_Frames.empty());
   }
   EXPECT_TRUE(
-      EventuallyTrue([&] { return ProcessThreadCount() == threadsIdle && ProcessDescriptorCount() == descriptorsIdle; },
+      EventuallyTrue([&] { return ThreadCount() == threadsIdle && DescriptorCount() == descriptorsIdle; },
                      kE2EWaitLimit))
-      << "threads " << ProcessThreadCount() << " (idle " << threadsIdle << "), descriptors " << ProcessDescriptorCount()
+      << "threads " << ThreadCount() << " (idle " << threadsIdle << "), descriptors " << DescriptorCount()
       << " (idle " << descriptorsIdle << ")";
-  EXPECT_EQ(0, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
+  EXPECT_EQ(0u, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
   EXPECT_EQ(0u, engine.CallbackCount("connected "));
 }
 

@@ -1,6 +1,7 @@
 #include "E2EDesktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@ std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count) {
   std::vector<platform::DisplayInfo> displays;
   if (!EventuallyTrue([&] { return (displays = E2EVirtualDisplaysGet()).size() == count; }, kE2EWaitLimit)) return {};
   return displays;
+}
+
+size_t E2EXMonitorCountGet() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+  if (monitors) XRRFreeMonitors(monitors);
+  XCloseDisplay(display);
+  return static_cast<size_t>(count);
 }
 
 E2EDesktop::E2EDesktop() {

@@ -12,6 +12,9 @@ std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
 // Waits until there are count of them; empty when the limit passed first.
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count);
 
+// Monitors the X server lists (its own whole-screen one included).
+size_t E2EXMonitorCountGet();
+
 // Events the test window reports.
 enum class E2EWindowEvent { Key, ButtonDown, ButtonUp };
 

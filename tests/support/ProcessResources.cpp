@@ -1,58 +1,55 @@
 #include "ProcessResources.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
 #include <malloc.h>
-#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define TESSAVIEW_SANITIZER_ALLOCATOR 1
+#endif
+
 namespace {
 
-int EntryCount(const char* directory) {
-  DIR* listing = opendir(directory);
-  if (!listing) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(listing))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(listing);
-  return count;
+// A "Name:   value" line of /proc/self/status.
+size_t StatusValue(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1));
+  return 0;
 }
 
 }  // namespace
 
-int ProcessThreadCount() { return EntryCount("/proc/self/task"); }
-
-// The listing's own descriptor is not counted.
-int ProcessDescriptorCount() { return EntryCount("/proc/self/fd") - 1; }
-
-long ProcessResidentKb() {
-  std::ifstream status("/proc/self/statm");
-  long size = 0, resident = 0;
-  status >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long ProcessHeapInUseKb() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+size_t HeapInUseBytes() {
+#ifdef TESSAVIEW_SANITIZER_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
 #else
-  const struct mallinfo2 usage = mallinfo2();
-  return static_cast<long>((usage.uordblks + usage.hblkhd) / 1024);
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 #endif
 }
 
-int TcpConnectionCount(uint16_t port, unsigned state) {
+size_t ResidentBytes() { return StatusValue("VmRSS") * 1024; }
+
+size_t ThreadCount() { return StatusValue("Threads"); }
+
+size_t DescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+size_t TcpConnectionCount(uint16_t port, unsigned state) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the heading
-  int count = 0;
+  size_t count = 0;
   while (std::getline(table, line)) {
     unsigned localPort = 0, entryState = 0;
     if (sscanf(line.c_str(), " %*u: %*8s:%X %*8s:%*X %X", &localPort, &entryState) == 2 && localPort == port &&

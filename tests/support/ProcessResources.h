@@ -1,14 +1,16 @@
 #pragma once
-// What the test process holds right now: threads, open descriptors, resident
-// memory, and TCP connections of a local port in a given state.
+// What this process holds right now, for tests that check that resources a
+// viewer made the server take are given back.
+#include <cstddef>
 #include <cstdint>
 
-int ProcessThreadCount();
-int ProcessDescriptorCount();
-long ProcessResidentKb();
-// Heap memory the process holds in live allocations (blocks freed but kept by
-// a sanitizer's quarantine or the allocator's caches not counted).
-long ProcessHeapInUseKb();
+// Bytes handed out by the allocator and not freed yet (the sanitizer's
+// allocator under ASan or TSan, the C library's otherwise).
+size_t HeapInUseBytes();
+// Resident memory, from the kernel's view of the process.
+size_t ResidentBytes();
+size_t ThreadCount();
+size_t DescriptorCount();
 // TCP connections on loopback whose local port is port, in the kernel's state
 // code (8: close-wait).
-int TcpConnectionCount(uint16_t port, unsigned state);
+size_t TcpConnectionCount(uint16_t port, unsigned state);
