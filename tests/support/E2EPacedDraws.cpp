@@ -1,0 +1,54 @@
+#include "E2EPacedDraws.h"
+
+#include <time.h>
+
+#include "Eventually.h"
+
+namespace {
+
+double ThreadCpuMs() {
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  return static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+E2EPacedDraws::E2EPacedDraws(double perSecond, size_t count, Prepare prepare, Draw draw)
+    : m_Interval(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond))),
+      m_Prepare(std::move(prepare)),
+      m_Draw(std::move(draw)),
+      m_IssueTimes(count) {}
+
+E2EPacedDraws::~E2EPacedDraws() {
+  m_Stop = true;
+  if (m_Thread.joinable()) m_Thread.join();
+}
+
+bool E2EPacedDraws::Start() {
+  m_Thread = std::thread([this] {
+    E2EDesktop desktop;
+    if (!desktop.IsOpen()) {
+      m_Opened = -1;
+      return;
+    }
+    if (m_Prepare) m_Prepare(desktop);
+    m_Opened = 1;
+    const double cpuStart = ThreadCpuMs();
+    auto next = Clock::now();
+    for (size_t index = 0; index < m_IssueTimes.size() && !m_Stop; ++index, next += m_Interval) {
+      std::this_thread::sleep_until(next);
+      m_IssueTimes[index] = Clock::now();
+      m_Issued.store(index + 1, std::memory_order_release);
+      m_Draw(desktop, index);
+    }
+    m_CpuMs = ThreadCpuMs() - cpuStart;
+  });
+  EventuallyTrue([this] { return m_Opened.load() != 0; }, std::chrono::seconds(30));
+  return m_Opened.load() == 1;
+}
+
+double E2EPacedDraws::CpuMsGet() {
+  if (m_Thread.joinable()) m_Thread.join();
+  return m_CpuMs;
+}
