@@ -12,7 +12,6 @@
 // with XShmGetImage, and a four-strip TurboJPEG encode of the frame on four
 // threads.
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -26,8 +25,10 @@
 
 #include "BenchRatioReporter.h"
 #include "E2EChangeStream.h"
+#include "E2ECpuTime.h"
 #include "E2EDesktop.h"
 #include "E2EEngine.h"
+#include "E2EMessageReader.h"
 #include "E2EPacedDraws.h"
 #include "E2EScreenReader.h"
 #include "E2EViewer.h"
@@ -281,64 +282,61 @@ struct RawFigures {
 };
 RawFigures g_Raw;
 
-double ClockMs(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 // Runs the draws and matches each update the viewer receives to the draws its
 // picture shows (shownAt); with hides, a later draw hides every earlier one.
-// The server's CPU time is the process's less the viewer's and the drawer's.
+// Messages are read and acknowledged on a thread of their own, so that
+// decoding them delays neither their arrival times nor flow control. The
+// server's CPU time is the process's less the viewer's and the drawer's.
 template <typename ShownAt>
 PacedFigures PacedRun(benchmark::State& state, E2EViewer& viewer, E2EPacedDraws& draws, bool hides, ShownAt shownAt) {
   const size_t count = draws.CountGet();
   std::vector<double> latencies;
   std::vector<bool> shown(count, false);
   size_t unresolved = 0;  // every draw before it is shown or hidden
-  const size_t firstMessage = viewer.m_Frames.size();
-  const double processStart = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
-  const double viewerStart = ClockMs(CLOCK_THREAD_CPUTIME_ID);
+  size_t updates = 0;
+  const double processStart = E2ECpuMsGet(CLOCK_PROCESS_CPUTIME_ID);
+  const double viewerStart = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID);
+  E2EMessageReader reader(viewer.m_Connection);
   if (!draws.Start()) {
     state.SkipWithError("the drawing thread has no desktop");
     return {};
   }
-  const auto match = [&] {
+  const auto match = [&](Clock::time_point received) {
     const size_t issued = draws.IssuedGet();
-    if (viewer.m_Frames.size() > firstMessage) {
-      const Clock::time_point received = viewer.m_Frames.back().received;
-      const auto record = [&](size_t index) {
-        shown[index] = true;
-        latencies.push_back(Ms(received - draws.IssueTimeGet(index)));
-      };
-      if (hides) {
-        for (size_t index = issued; index-- > unresolved;)
-          if (shownAt(index)) {
-            record(index);
-            unresolved = index + 1;
-            break;
-          }
-      } else {
-        for (size_t index = unresolved; index < issued; ++index)
-          if (!shown[index] && shownAt(index)) record(index);
-        while (unresolved < issued && shown[unresolved]) ++unresolved;
-      }
+    const auto record = [&](size_t index) {
+      shown[index] = true;
+      latencies.push_back(Ms(received - draws.IssueTimeGet(index)));
+    };
+    if (hides) {
+      for (size_t index = issued; index-- > unresolved;)
+        if (shownAt(index)) {
+          record(index);
+          unresolved = index + 1;
+          break;
+        }
+    } else {
+      for (size_t index = unresolved; index < issued; ++index)
+        if (!shown[index] && shownAt(index)) record(index);
+      while (unresolved < issued && shown[unresolved]) ++unresolved;
     }
-    return issued == count && unresolved == count;
   };
-  const auto over = [&] {
-    return match() || (draws.IssuedGet() == count && Clock::now() > draws.IssueTimeGet(count - 1) + kDrain);
-  };
-  const auto closed = [&] {
-    const std::string failure = viewer.m_Connection.FailureGet();
-    return failure == "closed" || failure == "error";
-  };
-  while (!over() && !closed()) viewer.ReceiveUntil(over, 50);
-  const double serverCpuMs = ClockMs(CLOCK_PROCESS_CPUTIME_ID) - processStart -
-                             (ClockMs(CLOCK_THREAD_CPUTIME_ID) - viewerStart) - draws.CpuMsGet();
-  const size_t updates = viewer.FramesSince(firstMessage);
+  for (;;) {
+    E2EMessageReader::Message message;
+    const bool drawn = draws.IssuedGet() == count;
+    if (reader.Next(message, 20)) {
+      updates += message.frameStart ? 1 : 0;
+      viewer.m_Picture.FrameApply(message.header, message.payload.data(), message.payload.size());
+      match(message.received);
+    } else if (drawn && Clock::now() > draws.IssueTimeGet(count - 1) + kDrain) {
+      break;
+    }
+    if (drawn && unresolved == count) break;
+  }
+  const double serverCpuMs = E2ECpuMsGet(CLOCK_PROCESS_CPUTIME_ID) - processStart -
+                             (E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID) - viewerStart) - reader.StopAndCpuMsGet() -
+                             draws.CpuMsGet();
   const double seconds = Ms(draws.IssueTimeGet(count - 1) - draws.IssueTimeGet(0)) / 1e3 + 1 / kDrawsPerSecond;
   PacedFigures figures;
   figures.updatesPerSecond = static_cast<double>(updates) / seconds;
@@ -461,12 +459,12 @@ void BM_RawEncodeFourStrips(benchmark::State& state) {
       for (;;) {
         start.arrive_and_wait();
         if (stop) break;
-        const double cpu = ClockMs(CLOCK_THREAD_CPUTIME_ID);
+        const double cpu = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID);
         unsigned char* jpeg = output.data();
         unsigned long size = output.size();
         tjCompress2(handle, picture.data() + static_cast<size_t>(strip) * stripHeight * kPacedWidth * 4, kPacedWidth,
                     kPacedWidth * 4, stripHeight, TJPF_BGRX, &jpeg, &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC);
-        stripCpuMs[strip] = ClockMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+        stripCpuMs[strip] = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID) - cpu;
         done.arrive_and_wait();
       }
       tjDestroy(handle);

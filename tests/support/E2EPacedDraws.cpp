@@ -1,18 +1,7 @@
 #include "E2EPacedDraws.h"
 
-#include <time.h>
-
+#include "E2ECpuTime.h"
 #include "Eventually.h"
-
-namespace {
-
-double ThreadCpuMs() {
-  timespec cpu{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-  return static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
-}
-
-}  // namespace
 
 E2EPacedDraws::E2EPacedDraws(double perSecond, size_t count, Prepare prepare, Draw draw)
     : m_Interval(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond))),
@@ -34,7 +23,7 @@ bool E2EPacedDraws::Start() {
     }
     if (m_Prepare) m_Prepare(desktop);
     m_Opened = 1;
-    const double cpuStart = ThreadCpuMs();
+    const double cpuStart = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID);
     auto next = Clock::now();
     for (size_t index = 0; index < m_IssueTimes.size() && !m_Stop; ++index, next += m_Interval) {
       std::this_thread::sleep_until(next);
@@ -42,7 +31,7 @@ bool E2EPacedDraws::Start() {
       m_Issued.store(index + 1, std::memory_order_release);
       m_Draw(desktop, index);
     }
-    m_CpuMs = ThreadCpuMs() - cpuStart;
+    m_CpuMs = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
   });
   EventuallyTrue([this] { return m_Opened.load() != 0; }, std::chrono::seconds(30));
   return m_Opened.load() == 1;
