@@ -11,20 +11,25 @@ namespace platform {
 CaptureBufferPool::CaptureBufferPool() : m_Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CaptureBufferPool::~CaptureBufferPool() {
+  // Each comes back once more and, with the pool gone, is freed.
+  for (PixelBuffer* buffer : m_Free) {
+    buffer->ResetForReuse();
+    buffer->Release();
+  }
   if (m_Wake >= 0) close(m_Wake);
 }
 
 std::shared_ptr<CaptureBufferPool> CaptureBufferPool::Create(uint32_t count, uint32_t width, uint32_t height) {
   std::shared_ptr<CaptureBufferPool> pool(new CaptureBufferPool());
   if (pool->m_Wake < 0) return nullptr;
+  const std::weak_ptr<CaptureBufferPool> owner = pool;
   for (uint32_t i = 0; i < count; ++i) {
     PixelBuffer* buffer = PixelBuffer::Create(width, height, kPixelFormat32BGRA);
-    if (!buffer) {
-      pool->Close();
-      return nullptr;
-    }
-    // The hook keeps the pool alive while a buffer is out.
-    buffer->SetReturnHook([pool](PixelBuffer* returned) { return pool->Return_(returned); });
+    if (!buffer) return nullptr;
+    buffer->SetReturnHook([owner](PixelBuffer* returned) {
+      const std::shared_ptr<CaptureBufferPool> live = owner.lock();
+      return live && live->Return_(returned);
+    });
     buffer->Release();  // into the free list
   }
   return pool;
@@ -49,24 +54,9 @@ void CaptureBufferPool::WakeClear() {
   }
 }
 
-void CaptureBufferPool::Close() {
-  std::vector<PixelBuffer*> free;
-  {
-    std::lock_guard guard(m_Lock);
-    m_Closed = true;
-    free.swap(m_Free);
-  }
-  // Each comes back once more and is refused, which frees it.
-  for (PixelBuffer* buffer : free) {
-    buffer->ResetForReuse();
-    buffer->Release();
-  }
-}
-
 bool CaptureBufferPool::Return_(PixelBuffer* buffer) {
   {
     std::lock_guard guard(m_Lock);
-    if (m_Closed) return false;
     m_Free.push_back(buffer);
     if (!m_Waiting) return true;
     m_Waiting = false;

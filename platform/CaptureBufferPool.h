@@ -13,10 +13,11 @@
 
 namespace platform {
 
-class CaptureBufferPool : public std::enable_shared_from_this<CaptureBufferPool> {
+class CaptureBufferPool {
  public:
   // count BGRA buffers of the size; null when one cannot be made.
   static std::shared_ptr<CaptureBufferPool> Create(uint32_t count, uint32_t width, uint32_t height);
+  // Frees the free buffers; those still out are freed when they come back.
   ~CaptureBufferPool();
   CaptureBufferPool(const CaptureBufferPool&) = delete;
   CaptureBufferPool& operator=(const CaptureBufferPool&) = delete;
@@ -27,8 +28,6 @@ class CaptureBufferPool : public std::enable_shared_from_this<CaptureBufferPool>
   // Readable once a buffer came back after a Take found none.
   int WakeFd() const { return m_Wake; }
   void WakeClear();
-  // Frees the free buffers; the others are freed as they come back.
-  void Close();
 
  private:
   CaptureBufferPool();
@@ -36,7 +35,6 @@ class CaptureBufferPool : public std::enable_shared_from_this<CaptureBufferPool>
 
   std::mutex m_Lock;
   std::vector<PixelBuffer*> m_Free;
-  bool m_Closed = false;
   bool m_Waiting = false;  // a Take found no buffer
   int m_Wake = -1;         // eventfd
 };

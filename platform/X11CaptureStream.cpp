@@ -112,7 +112,7 @@ class CaptureSession {
   CaptureSession& operator=(const CaptureSession&) = delete;
 
   ~CaptureSession() {
-    if (m_Pool) m_Pool->Close();  // buffers still in use live on
+    m_Pool.reset();  // buffers still in use live on
     if (m_Cursor) XFree(m_Cursor);
     if (!m_Display) return;
     if (m_Region) XFixesDestroyRegion(m_Display, m_Region);

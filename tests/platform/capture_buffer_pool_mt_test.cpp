@@ -54,16 +54,14 @@ TEST(CaptureBufferPool, AReturnWakesOnlyACaptureThatFoundNone) {
   b->Release();
 }
 
-TEST(CaptureBufferPool, BuffersOutAtCloseAreFreedWhenTheirHoldersLetGo) {
+TEST(CaptureBufferPool, BuffersOutWhenThePoolGoesAreFreedWhenTheirHoldersLetGo) {
   platform::PixelBuffer* out = nullptr;
   {
     auto pool = platform::CaptureBufferPool::Create(3, 16, 16);
     ASSERT_TRUE(pool);
     out = pool->Take();
-    pool->Close();
-    EXPECT_EQ(pool->Take(), nullptr);
   }
-  // The pool lives on with the buffer and goes with it (the leak check sees both).
+  // The leak check sees the buffer freed, not kept.
   std::thread([out] { out->Release(); }).join();
 }
 
@@ -78,7 +76,6 @@ TEST(CaptureBufferPool, ReturnsFromManyThreads) {
     for (platform::PixelBuffer* buffer : taken) holders.emplace_back([buffer] { buffer->Release(); });
     for (std::thread& holder : holders) holder.join();
   }
-  pool->Close();
 }
 
 }  // namespace
