@@ -51,6 +51,23 @@ int64_t NowNs() {
       .count();
 }
 
+// A row of the display into a buffer, every pixel opaque: the capture's one
+// pass over the pixels, also built for AVX2 for processors that have it.
+inline void RowCopyOpaqueLoop(const uint32_t* from, uint32_t* to, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) to[i] = from[i] | 0xff000000u;
+}
+
+void RowCopyOpaqueBase(const uint32_t* from, uint32_t* to, unsigned count) { RowCopyOpaqueLoop(from, to, count); }
+
+__attribute__((target("avx2"))) void RowCopyOpaqueAvx2(const uint32_t* from, uint32_t* to, unsigned count) {
+  RowCopyOpaqueLoop(from, to, count);
+}
+
+void RowCopyOpaque(const uint32_t* from, uint32_t* to, unsigned count) {
+  static const auto copy = __builtin_cpu_supports("avx2") ? RowCopyOpaqueAvx2 : RowCopyOpaqueBase;
+  copy(from, to, count);
+}
+
 // Past this many pending boxes they collapse into their union.
 constexpr size_t kMaxPendingBoxes = 64;
 // Past this many boxes to read, one read of their union costs less than a
@@ -268,10 +285,8 @@ class CaptureSession {
     if (ok) {
       for (unsigned row = 0; row < height; ++row) {
         const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(row) * image->bytes_per_line);
-        auto* target =
-            reinterpret_cast<uint32_t*>(buffer->BaseAddress() + size_t(box.top + row) * buffer->BytesPerRow()) +
-            box.left;
-        for (unsigned column = 0; column < width; ++column) target[column] = source[column] | 0xff000000u;
+        uint8_t* target = buffer->BaseAddress() + size_t(box.top + row) * buffer->BytesPerRow() + size_t(box.left) * 4;
+        RowCopyOpaque(source, reinterpret_cast<uint32_t*>(target), width);
       }
     }
     XDestroyImage(image);  // a shared-memory image leaves the segment alone
