@@ -87,6 +87,8 @@ void E2EDesktop::PixmapFree(unsigned long pixmap) {
   if (pixmap) XFreePixmap(static_cast<Display*>(m_Display), pixmap);
 }
 
+void E2EDesktop::Sync() { XSync(static_cast<Display*>(m_Display), False); }
+
 unsigned long E2EDesktop::WindowOpen(int x, int y, int width, int height) {
   auto* display = static_cast<Display*>(m_Display);
   XSetWindowAttributes attributes{};

@@ -34,6 +34,8 @@ class E2EDesktop {
   // no capture sees half of it, and waits until the server has done it.
   void PixmapShow(unsigned long pixmap, int x, int y, int width, int height);
   void PixmapFree(unsigned long pixmap);
+  // Waits until the server has done everything asked of it so far.
+  void Sync();
   // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
   static uint32_t PatternColourAt(int dx, int dy, int block, int phase = 0);
 

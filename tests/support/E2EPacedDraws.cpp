@@ -22,6 +22,8 @@ bool E2EPacedDraws::Start() {
       return;
     }
     if (m_Prepare) m_Prepare(desktop);
+    // The first draw is timed from when the server could do it.
+    desktop.Sync();
     m_Opened = 1;
     const double cpuStart = E2ECpuMsGet(CLOCK_THREAD_CPUTIME_ID);
     auto next = Clock::now();
