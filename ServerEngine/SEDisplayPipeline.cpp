@@ -78,10 +78,11 @@ void SEDisplayPipeline::Uninitialize(const std::wstring& monitorName) {
   m_FrameSourceIntermediate.Close();
 }
 
-void SEDisplayPipeline::Stage01TargetsAcquire(const _RECT* changed) {
+void SEDisplayPipeline::Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed) {
   // Only a target that holds every earlier change may copy just the changes.
-  const _RECT* region = m_TargetCurrent ? changed : nullptr;
-  m_TargetCurrent = m_FrameTarget.Acquire(m_FrameSourceIntermediate, region);
+  const std::vector<_RECT>* regions = m_TargetCurrent ? changed : nullptr;
+  m_TargetCurrent = pixelBuffer && m_FrameSourceIntermediate.Open(pixelBuffer, nullptr) &&
+                    m_FrameTarget.Acquire(m_FrameSourceIntermediate, regions);
   if (!m_TargetCurrent)
     SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n");
 }
