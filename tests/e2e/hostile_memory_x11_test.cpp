@@ -86,7 +86,10 @@ TEST(HostileMemory, ANonReadingAcknowledgingViewerIsBoundedAndCutOff) {
   const double paceBeside = FramesPerSecond(steady, from, start);
   EXPECT_TRUE(cutOff) << "the viewer that reads nothing was not cut off";
   const long growthKb = residentPeak - residentBefore;
+#ifndef __SANITIZE_THREAD__
+  // The thread sanitizer's shadow of every touched page is resident too.
   EXPECT_LT(growthKb, kResidentGrowthLimitKb);
+#endif
   EXPECT_LT(heapPeak - heapBefore, kHeapGrowthLimitKb);
   // Its pace beside the greedy viewer (the removal of which may hold the
   // frame walk for one acknowledge time-out) stays near its pace alone.
