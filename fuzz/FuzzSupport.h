@@ -1,0 +1,38 @@
+#pragma once
+// What the fuzz targets share: a check that stops the run with a message, and
+// every trace level on into a sink that only measures the line, so that the
+// trace formatting sees the fuzzed values too.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <sys/socket.h>
+
+#include "L4UtilDebug.h"
+#include "L5UtilDebugTrace.h"
+
+#define FUZZ_CHECK(condition)                                                                   \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                             \
+    }                                                                                           \
+  } while (0)
+
+inline void FuzzTraceSink(const wchar_t* line) { FUZZ_CHECK(line && std::wcslen(line) < PL_TRACE_LINE_CHARS); }
+
+inline void FuzzTraceCommunicationOn() {
+  L4UtilDebugLevelSet(~0ull, FuzzTraceSink);
+  L5UtilDebugLevelSet(~0u, FuzzTraceSink);
+}
+
+// Writes everything unless the peer has gone.
+inline bool FuzzWriteAll(int socket, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = send(socket, data, size, MSG_NOSIGNAL);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
