@@ -80,6 +80,11 @@ bool WriteFile(const std::string& path, plist_t root) {
   return ok;
 }
 
+// A text node's characters up to its first zero byte. The library's copying
+// getter aborts the process on a text with a zero byte inside, which a binary
+// file can hold.
+const char* TextGet(plist_t node) { return plist_get_string_ptr(node, nullptr); }
+
 }  // namespace
 
 PLUPList& PLUPList::GetInstance() {
@@ -155,10 +160,8 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
       return true;
     }
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
+      const char* text = TextGet(node);
       value = text ? static_cast<uint32_t>(strtoll(text, nullptr, 10)) : 0;
-      free(text);
       return true;
     }
     default:
@@ -183,11 +186,9 @@ bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& va
   value.clear();
   plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary), KeyToUtf8(key).c_str());
   if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
+  const char* text = TextGet(node);
   std::wstring converted;
   const bool ok = text && PLUtilUtf8ToWide(text, converted) && !converted.empty();
-  free(text);
   if (ok) value = std::move(converted);
   return ok;
 }
