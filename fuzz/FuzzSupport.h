@@ -36,3 +36,21 @@ inline bool FuzzWriteAll(int socket, const uint8_t* data, size_t size) {
   }
   return true;
 }
+
+// Reads little-endian values from the front of an input; zero once it is used up.
+class FuzzReader {
+ public:
+  FuzzReader(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
+  bool Empty() const { return m_Size == 0; }
+  template <typename T>
+  T Get() {
+    uint64_t value = 0;
+    for (size_t i = 0; i < sizeof(T) && m_Size > 0; ++i, ++m_Data, --m_Size)
+      value |= static_cast<uint64_t>(*m_Data) << (8 * i);
+    return static_cast<T>(value);
+  }
+
+ private:
+  const uint8_t* m_Data;
+  size_t m_Size;
+};

@@ -1,0 +1,66 @@
+// One datagram per input to the discovery thread on loopback. A second viewer
+// socket then asks properly: once its reply is in, the input has been handled,
+// and the first socket must hold a reply exactly when the input starts with
+// the request text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "L4ThreadNetDiscovery.h"
+#include "SIDiscoveryReply.h"
+
+namespace {
+
+constexpr char kRequest[] = "TESSAVIEW-NET-CLIENT";
+constexpr uint32_t kRequestLength = 20;
+
+L4ThreadNetDiscovery* g_Discovery = nullptr;
+SIDiscoveryReply g_Reply;
+sockaddr_in g_Server{};
+int g_Viewer = -1;
+int g_Probe = -1;
+
+int ViewerSocketOpen() {
+  const int viewer = socket(AF_INET, SOCK_DGRAM, 0);
+  FUZZ_CHECK(viewer >= 0);
+  const timeval limit{20, 0};  // a reply that never comes stops the run instead of hanging it
+  setsockopt(viewer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return viewer;
+}
+
+bool IsReply(const uint8_t* bytes, ssize_t length) {
+  return length == static_cast<ssize_t>(g_Reply.size()) && std::memcmp(bytes, g_Reply.data(), g_Reply.size()) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzTraceCommunicationOn();
+  g_Discovery = new L4ThreadNetDiscovery();
+  g_Reply = SIDiscoveryReplyBuild("fuzz-host", 28252, false);
+  FUZZ_CHECK(g_Discovery->Start(INADDR_LOOPBACK, 0, g_Reply.data(), g_Reply.size(), kRequest, kRequestLength));
+  g_Server.sin_family = AF_INET;
+  g_Server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  g_Server.sin_port = htons(g_Discovery->PortGet());
+  g_Viewer = ViewerSocketOpen();
+  g_Probe = ViewerSocketOpen();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 2048) return -1;
+  const auto* server = reinterpret_cast<const sockaddr*>(&g_Server);
+  FUZZ_CHECK(sendto(g_Viewer, data, size, 0, server, sizeof g_Server) == static_cast<ssize_t>(size));
+  FUZZ_CHECK(sendto(g_Probe, kRequest, kRequestLength, 0, server, sizeof g_Server) == kRequestLength);
+  uint8_t received[2048];
+  FUZZ_CHECK(IsReply(received, recv(g_Probe, received, sizeof received, 0)));
+
+  const bool asked = size >= kRequestLength && std::memcmp(data, kRequest, kRequestLength) == 0;
+  if (asked) FUZZ_CHECK(IsReply(received, recv(g_Viewer, received, sizeof received, MSG_DONTWAIT)));
+  FUZZ_CHECK(recv(g_Viewer, received, sizeof received, MSG_DONTWAIT) < 0);
+  return 0;
+}
