@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under ASan+UBSan, then the
-# concurrency tests again under TSan.
+# concurrency tests again under TSan, then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -18,4 +18,5 @@ export UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS=second_deadlock_stack=1
 run_suite build-asan address
 run_suite build-tsan thread -L concurrency
+tools/fuzz.sh || status=1
 exit $status
