@@ -55,6 +55,15 @@ Reading Read(PLUPList& store) {
   return reading;
 }
 
+// On a failed check the two readings are on the error stream, for the one who reads the crash.
+void ReadingPrint(const char* what, const Reading& reading) {
+  std::fprintf(stderr, "%s:", what);
+  for (size_t i = 0; i < reading.found.size(); ++i) std::fprintf(stderr, " %d", static_cast<int>(reading.found[i]));
+  for (uint32_t number : reading.numbers) std::fprintf(stderr, " %u", number);
+  for (const std::wstring& text : reading.texts) std::fprintf(stderr, " \"%ls\"", text.c_str());
+  std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(store.Save());
   FUZZ_CHECK(store.Load());
-  FUZZ_CHECK(Read(store) == loaded);
+  const Reading reloaded = Read(store);
+  if (reloaded != loaded) {
+    ReadingPrint("loaded", loaded);
+    ReadingPrint("saved and loaded again", reloaded);
+  }
+  FUZZ_CHECK(reloaded == loaded);
 
   FUZZ_CHECK(store.SubKeyCreate(kAdapter));
   std::wstring stored;

@@ -33,6 +33,18 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
+// The node's XML form read back; takes the node.
+plist_t XmlRoundTrip(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  plist_free(node);
+  plist_t copy = nullptr;
+  if (xml) plist_from_xml(xml, length, &copy);
+  plist_to_xml_free(xml);
+  return copy;
+}
+
 plist_t ReadFile(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return nullptr;
@@ -44,6 +56,10 @@ plist_t ReadFile(const std::string& path) {
   if (data.empty() || data.size() > UINT32_MAX) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+  // A binary file can hold what the written form cannot (a key twice, texts
+  // that are not UTF-8); it is read as the store would write it back, so that
+  // a save never changes what is read.
+  if (root && plist_is_binary(data.data(), static_cast<uint32_t>(data.size()))) root = XmlRoundTrip(root);
   if (root && plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
     return nullptr;

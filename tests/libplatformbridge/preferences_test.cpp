@@ -161,4 +161,25 @@ TEST_F(Preferences, TextsWithAZeroCharacterReadUpToIt) {
   EXPECT_EQ(text, L"ab");
 }
 
+// A binary file may hold a key twice; it reads as the store writes it back
+// (the later entry), so a save does not change the reading.
+TEST_F(Preferences, KeyTwiceInABinaryFileReadsTheSameBeforeAndAfterASave) {
+  // {"A": "x", "A": 4} in the binary encoding.
+  const unsigned char binary[] = {
+      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x51, 0x41,
+      0x51, 0x41, 0x51, 0x78, 0x10, 0x04, 0x08, 0x0d, 0x0f, 0x11, 0x13, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15};
+  fs::create_directories(File().parent_path());
+  std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(binary), sizeof binary);
+  PLUPList store;
+  uint32_t before = 0, after = 0;
+  ASSERT_TRUE(store.UIntGet(L"A", before));
+  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(store.Load());
+  ASSERT_TRUE(store.UIntGet(L"A", after));
+  EXPECT_EQ(before, 4u);
+  EXPECT_EQ(after, 4u);
+}
+
 }  // namespace
