@@ -1,9 +1,11 @@
 #include "PLUPList.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,14 @@ bool MakeDirectories(const std::string& path) {
     if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
+}
+
+// A real's integer part; NaN gives 0, values beyond 64 bits the nearest end.
+int64_t RealToInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (value < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
 }
 
 // The node's XML form read back; takes the node.
@@ -166,7 +176,7 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
     case PLIST_REAL: {
       double d = 0;
       plist_get_real_val(node, &d);
-      value = static_cast<uint32_t>(static_cast<int64_t>(d));
+      value = static_cast<uint32_t>(RealToInteger(d));
       return true;
     }
     case PLIST_BOOLEAN: {

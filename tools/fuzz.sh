@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a
 # bounded time: TESSAVIEW_FUZZ_SECONDS seconds per target (60 unless set; set
 # it higher to fuzz longer locally). Arguments name the targets to run (all by
-# default). Inputs found go to build-fuzz/corpus/<target>, the committed seeds
-# in fuzz/corpus stay untouched; a crash leaves its input in build-fuzz/crashes
+# default); fuzz/<target>.dict, where present, is the target's dictionary.
+# Inputs found go to build-fuzz/corpus/<target>, the committed seeds in
+# fuzz/corpus stay untouched; a crash leaves its input in build-fuzz/crashes
 # and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,9 @@ status=0
 for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   mkdir -p "build-fuzz/corpus/$target"
-  build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+  options=()
+  [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
+  build-fuzz/fuzz/"$target" "${options[@]}" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/crashes/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
     2>"build-fuzz/$target.log" || { status=1; tail -n 60 "build-fuzz/$target.log"; }
   grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "build-fuzz/$target.log" || true

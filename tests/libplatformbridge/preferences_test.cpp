@@ -130,7 +130,9 @@ TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
 <key>A</key><string>42abc</string><key>B</key><string>none</string>
-<key>C</key><true/><key>D</key><array/></dict></plist>)";
+<key>C</key><true/><key>D</key><array/>
+<key>E</key><real>42.9</real><key>F</key><real>1e300</real><key>G</key><real>-1e300</real>
+<key>H</key><real>nan</real></dict></plist>)";
   PLUPList store;
   uint32_t value = 99;
   EXPECT_TRUE(store.UIntGet(L"A", value));
@@ -140,6 +142,13 @@ TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
   EXPECT_TRUE(store.UIntGet(L"C", value));
   EXPECT_EQ(value, 1u);
   EXPECT_FALSE(store.UIntGet(L"D", value));
+  // Reals give their integer part, cut to 32 bits; beyond 64 bits the nearest end, NaN 0.
+  const std::pair<const wchar_t*, uint32_t> reals[] = {{L"E", 42}, {L"F", 0xFFFFFFFF}, {L"G", 0}, {L"H", 0}};
+  for (const auto& [key, expected] : reals) {
+    value = 99;
+    EXPECT_TRUE(store.UIntGet(key, value)) << key;
+    EXPECT_EQ(value, expected) << key;
+  }
 }
 
 // A binary file can hold texts with a zero character inside; they read up to it.
