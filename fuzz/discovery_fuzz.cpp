@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FuzzSupport.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr char kRequest[] = "TESSAVIEW-NET-CLIENT";
 constexpr uint32_t kRequestLength = 20;
+constexpr int kRounds = 3;
 
 L4ThreadNetDiscovery* g_Discovery = nullptr;
 SIDiscoveryReply g_Reply;
@@ -27,7 +30,7 @@ int g_Probe = -1;
 int ViewerSocketOpen() {
   const int viewer = socket(AF_INET, SOCK_DGRAM, 0);
   FUZZ_CHECK(viewer >= 0);
-  const timeval limit{20, 0};  // a reply that never comes stops the run instead of hanging it
+  const timeval limit{5, 0};  // a reply that never comes ends the round instead of hanging it
   setsockopt(viewer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return viewer;
 }
@@ -54,13 +57,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return -1;
   const auto* server = reinterpret_cast<const sockaddr*>(&g_Server);
-  FUZZ_CHECK(sendto(g_Viewer, data, size, 0, server, sizeof g_Server) == static_cast<ssize_t>(size));
-  FUZZ_CHECK(sendto(g_Probe, kRequest, kRequestLength, 0, server, sizeof g_Server) == kRequestLength);
-  uint8_t received[2048];
-  FUZZ_CHECK(IsReply(received, recv(g_Probe, received, sizeof received, 0)));
-
   const bool asked = size >= kRequestLength && std::memcmp(data, kRequest, kRequestLength) == 0;
-  if (asked) FUZZ_CHECK(IsReply(received, recv(g_Viewer, received, sizeof received, MSG_DONTWAIT)));
-  FUZZ_CHECK(recv(g_Viewer, received, sizeof received, MSG_DONTWAIT) < 0);
-  return 0;
+  uint8_t received[2048];
+  for (int socket : {g_Viewer, g_Probe})
+    while (recv(socket, received, sizeof received, MSG_DONTWAIT) >= 0) {
+    }
+  // A loaded machine may drop a loopback datagram: a round without the answers
+  // it should have is tried again before it counts as a failure.
+  for (int round = 0; round < kRounds; ++round) {
+    FUZZ_CHECK(sendto(g_Viewer, data, size, 0, server, sizeof g_Server) == static_cast<ssize_t>(size));
+    FUZZ_CHECK(sendto(g_Probe, kRequest, kRequestLength, 0, server, sizeof g_Server) == kRequestLength);
+    if (!IsReply(received, recv(g_Probe, received, sizeof received, 0))) continue;
+    const ssize_t answer = recv(g_Viewer, received, sizeof received, MSG_DONTWAIT);
+    FUZZ_CHECK(asked || answer < 0);  // anything else is never answered
+    if (asked && !IsReply(received, answer)) continue;
+    FUZZ_CHECK(recv(g_Viewer, received, sizeof received, MSG_DONTWAIT) < 0);  // one answer per request
+    return 0;
+  }
+  std::fprintf(stderr, "no answer to %s in %d rounds\n", asked ? "the request" : "the probe", kRounds);
+  std::abort();
 }

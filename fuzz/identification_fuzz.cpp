@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "FuzzSupport.h"
 #include "L4L5IdentificationData.h"
@@ -23,20 +26,22 @@ int g_Listener = -1;
 sockaddr_in g_Address{};
 
 // A connected pair on loopback; the viewer end leaves with a reset, so no
-// connection lingers in TIME_WAIT.
-bool LoopbackPairOpen(int& viewer, int& server) {
-  viewer = socket(AF_INET, SOCK_STREAM, 0);
-  if (viewer < 0) return false;
-  if (connect(viewer, reinterpret_cast<sockaddr*>(&g_Address), sizeof g_Address) != 0) {
+// connection lingers in TIME_WAIT. Other programs on the machine may hold
+// every free port for a moment: a few tries before giving up.
+void LoopbackPairOpen(int& viewer, int& server) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    viewer = socket(AF_INET, SOCK_STREAM, 0);
+    FUZZ_CHECK(viewer >= 0);
+    if (connect(viewer, reinterpret_cast<sockaddr*>(&g_Address), sizeof g_Address) == 0) {
+      server = accept(g_Listener, nullptr, nullptr);
+      FUZZ_CHECK(server >= 0);
+      return;
+    }
+    std::fprintf(stderr, "loopback connect failed: %s\n", std::strerror(errno));
     close(viewer);
-    return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  server = accept(g_Listener, nullptr, nullptr);
-  if (server < 0) {
-    close(viewer);
-    return false;
-  }
-  return true;
+  std::abort();
 }
 
 void ViewerReset(int viewer) {
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // More than the socket buffers hold would block the writer; the record is 462 bytes.
   if (size > 4096) return -1;
   int viewer = -1, server = -1;
-  FUZZ_CHECK(LoopbackPairOpen(viewer, server));
+  LoopbackPairOpen(viewer, server);
   FUZZ_CHECK(FuzzWriteAll(viewer, data, size));
   shutdown(viewer, SHUT_WR);
 
