@@ -1,7 +1,8 @@
 #pragma once
-// What the fuzz targets share: a check that stops the run with a message, and
-// every trace level on into a sink that only measures the line, so that the
-// trace formatting sees the fuzzed values too.
+// What the fuzz targets share: a check that stops the run with a message,
+// trace levels on into a sink, byte helpers. Layer-5 lines are formatted and
+// measured, so that the trace formatting sees the fuzzed values too; the
+// layer-4 and AL families drop lines meant for a sink before formatting.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

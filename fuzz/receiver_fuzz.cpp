@@ -19,8 +19,8 @@
 #include "L5TestConnection.h"
 
 // The receiver pauses two seconds between the end of a connection and its
-// report; thousands of connections a second cannot wait for that, so sleeps
-// return at once in this program.
+// report; a fuzzer running a hundred connections a second cannot wait for
+// that, so sleeps return at once in this program.
 extern "C" int nanosleep(const timespec*, timespec*) { return 0; }
 
 namespace {
