@@ -3,6 +3,7 @@
 // trace levels on into a sink, byte helpers. Layer-5 lines are formatted and
 // measured, so that the trace formatting sees the fuzzed values too; the
 // layer-4 and AL families drop lines meant for a sink before formatting.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,12 @@ inline void FuzzTraceCommunicationOn() {
   L5UtilDebugLevelSet(~0u, FuzzTraceSink);
 }
 
-// Writes everything unless the peer has gone.
+// Writes everything unless the peer has gone. The fuzzer's own timer signal
+// interrupts system calls now and then.
 inline bool FuzzWriteAll(int socket, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t written = send(socket, data, size, MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     data += written;
     size -= static_cast<size_t>(written);

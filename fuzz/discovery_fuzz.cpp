@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,22 @@ int ViewerSocketOpen() {
   return viewer;
 }
 
+// The fuzzer's own timer signal interrupts system calls now and then.
+bool SendTo(int socket, const uint8_t* data, size_t size) {
+  ssize_t sent;
+  while ((sent = sendto(socket, data, size, 0, reinterpret_cast<const sockaddr*>(&g_Server), sizeof g_Server)) < 0 &&
+         errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(size);
+}
+
+ssize_t Receive(int socket, uint8_t* buffer, size_t size, int flags) {
+  ssize_t received;
+  while ((received = recv(socket, buffer, size, flags)) < 0 && errno == EINTR) {
+  }
+  return received;
+}
+
 bool IsReply(const uint8_t* bytes, ssize_t length) {
   return length == static_cast<ssize_t>(g_Reply.size()) && std::memcmp(bytes, g_Reply.data(), g_Reply.size()) == 0;
 }
@@ -56,22 +73,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return -1;
-  const auto* server = reinterpret_cast<const sockaddr*>(&g_Server);
   const bool asked = size >= kRequestLength && std::memcmp(data, kRequest, kRequestLength) == 0;
   uint8_t received[2048];
   for (int socket : {g_Viewer, g_Probe})
-    while (recv(socket, received, sizeof received, MSG_DONTWAIT) >= 0) {
+    while (Receive(socket, received, sizeof received, MSG_DONTWAIT) >= 0) {
     }
   // A loaded machine may drop a loopback datagram: a round without the answers
   // it should have is tried again before it counts as a failure.
   for (int round = 0; round < kRounds; ++round) {
-    FUZZ_CHECK(sendto(g_Viewer, data, size, 0, server, sizeof g_Server) == static_cast<ssize_t>(size));
-    FUZZ_CHECK(sendto(g_Probe, kRequest, kRequestLength, 0, server, sizeof g_Server) == kRequestLength);
-    if (!IsReply(received, recv(g_Probe, received, sizeof received, 0))) continue;
-    const ssize_t answer = recv(g_Viewer, received, sizeof received, MSG_DONTWAIT);
+    FUZZ_CHECK(SendTo(g_Viewer, data, size));
+    FUZZ_CHECK(SendTo(g_Probe, reinterpret_cast<const uint8_t*>(kRequest), kRequestLength));
+    if (!IsReply(received, Receive(g_Probe, received, sizeof received, 0))) continue;
+    const ssize_t answer = Receive(g_Viewer, received, sizeof received, MSG_DONTWAIT);
     FUZZ_CHECK(asked || answer < 0);  // anything else is never answered
     if (asked && !IsReply(received, answer)) continue;
-    FUZZ_CHECK(recv(g_Viewer, received, sizeof received, MSG_DONTWAIT) < 0);  // one answer per request
+    FUZZ_CHECK(Receive(g_Viewer, received, sizeof received, MSG_DONTWAIT) < 0);  // one answer per request
     return 0;
   }
   std::fprintf(stderr, "no answer to %s in %d rounds\n", asked ? "the request" : "the probe", kRounds);

@@ -3,6 +3,7 @@
 // validation judges it, and a display service derives its values from it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,17 +28,27 @@ sockaddr_in g_Address{};
 
 // A connected pair on loopback; the viewer end leaves with a reset, so no
 // connection lingers in TIME_WAIT. Other programs on the machine may hold
-// every free port for a moment: a few tries before giving up.
+// every free port for a moment: a few tries before giving up. A connect that
+// the fuzzer's timer signal interrupts goes on in the background.
 void LoopbackPairOpen(int& viewer, int& server) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     viewer = socket(AF_INET, SOCK_STREAM, 0);
     FUZZ_CHECK(viewer >= 0);
-    if (connect(viewer, reinterpret_cast<sockaddr*>(&g_Address), sizeof g_Address) == 0) {
-      server = accept(g_Listener, nullptr, nullptr);
+    int error = connect(viewer, reinterpret_cast<sockaddr*>(&g_Address), sizeof g_Address) == 0 ? 0 : errno;
+    if (error == EINTR) {
+      pollfd writable{viewer, POLLOUT, 0};
+      while (poll(&writable, 1, -1) < 0 && errno == EINTR) {
+      }
+      socklen_t length = sizeof error;
+      FUZZ_CHECK(getsockopt(viewer, SOL_SOCKET, SO_ERROR, &error, &length) == 0);
+    }
+    if (error == 0) {
+      while ((server = accept(g_Listener, nullptr, nullptr)) < 0 && errno == EINTR) {
+      }
       FUZZ_CHECK(server >= 0);
       return;
     }
-    std::fprintf(stderr, "loopback connect failed: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "loopback connect failed: %s\n", std::strerror(error));
     close(viewer);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
