@@ -8,6 +8,7 @@
 # and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/deps.sh
 seconds=${TESSAVIEW_FUZZ_SECONDS:-60}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSAVIEW_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
@@ -25,6 +26,6 @@ for target in "${targets[@]}"; do
   build-fuzz/fuzz/"$target" "${options[@]}" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/crashes/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
     2>"build-fuzz/$target.log" || { status=1; tail -n 60 "build-fuzz/$target.log"; }
-  grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "build-fuzz/$target.log" || true
+  grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units" "build-fuzz/$target.log" || true
 done
 exit $status
