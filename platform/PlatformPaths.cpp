@@ -53,6 +53,17 @@ void MainBundleInfoResetForTesting() {
 const char* LogSubsystem() { return TESSAVIEW_BUNDLE_ID; }
 
 std::string UserPreferencesDirectory() { return XdgDirectory("XDG_CONFIG_HOME", ".config"); }
+std::string PreferencesFilePath() {
+  std::string base;
+  if (auto id = MainBundleIdentifier(); id && !id->empty())
+    base = *id;
+  else if (auto name = MainBundleName(); name && !name->empty())
+    base = *name;
+  else
+    base = "tessaviewSettings";
+  return UserPreferencesDirectory() + "/" + base + ".plist";
+}
+
 std::string UserLogsDirectory() { return XdgDirectory("XDG_STATE_HOME", ".local/state"); }
 
 }  // namespace platform

@@ -17,6 +17,9 @@ const char* LogSubsystem();
 
 // "Preferences": $XDG_CONFIG_HOME, default ~/.config.
 std::string UserPreferencesDirectory();
+// The preferences property list shared by the engine and the console:
+// <Preferences>/<bundle identifier, else bundle name, else "tessaviewSettings">.plist.
+std::string PreferencesFilePath();
 // "Logs": $XDG_STATE_HOME, default ~/.local/state.
 std::string UserLogsDirectory();
 

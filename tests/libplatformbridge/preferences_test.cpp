@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "PLUPList.h"
+#include "PlistSamples.h"
 #include "PlatformPaths.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,10 @@ class Preferences : public ::testing::Test {
     fs::remove_all(m_Dir);
   }
   fs::path File() const { return m_Dir / "config" / (std::string(TESSAVIEW_BUNDLE_ID) + ".plist"); }
+  void FileWrite(const std::string& bytes) const {
+    fs::create_directories(File().parent_path());
+    std::ofstream(File(), std::ios::binary) << bytes;
+  }
   fs::path m_Dir;
 };
 
@@ -153,14 +158,7 @@ TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
 
 // A binary file can hold texts with a zero character inside; they read up to it.
 TEST_F(Preferences, TextsWithAZeroCharacterReadUpToIt) {
-  // {"A": "12\0\u00e9", "B": "ab\0\u00e9"} in the binary encoding (UTF-16 texts).
-  const unsigned char binary[] = {
-      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x51, 0x41, 0x51, 0x42, 0x64,
-      0x00, 0x31, 0x00, 0x32, 0x00, 0x00, 0x00, 0xe9, 0x64, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00, 0xe9, 0x08,
-      0x0d, 0x0f, 0x11, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23};
-  fs::create_directories(File().parent_path());
-  std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(binary), sizeof binary);
+  FileWrite(PlistBinaryZeroCharacterTexts());
   PLUPList store;
   uint32_t number = 0;
   EXPECT_TRUE(store.UIntGet(L"A", number));
@@ -173,14 +171,7 @@ TEST_F(Preferences, TextsWithAZeroCharacterReadUpToIt) {
 // A binary file may hold a key twice; it reads as the store writes it back
 // (the later entry), so a save does not change the reading.
 TEST_F(Preferences, KeyTwiceInABinaryFileReadsTheSameBeforeAndAfterASave) {
-  // {"A": "x", "A": 4} in the binary encoding.
-  const unsigned char binary[] = {
-      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x51, 0x41,
-      0x51, 0x41, 0x51, 0x78, 0x10, 0x04, 0x08, 0x0d, 0x0f, 0x11, 0x13, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15};
-  fs::create_directories(File().parent_path());
-  std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(binary), sizeof binary);
+  FileWrite(PlistBinaryKeyTwice());
   PLUPList store;
   uint32_t before = 0, after = 0;
   ASSERT_TRUE(store.UIntGet(L"A", before));

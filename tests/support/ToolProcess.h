@@ -24,6 +24,7 @@ class ToolProcess {
   // Reads lines until one starts with prefix (that line goes to line).
   bool LineAwait(const std::string& prefix, std::string& line, int timeoutMs);
   void Signal(int signal);
+  pid_t PidGet() const { return m_Pid; }
   // The exit status (or 128 + signal); -1 when it did not end within the
   // limit. Output lines not read yet are dropped.
   int ExitWait(int timeoutMs);

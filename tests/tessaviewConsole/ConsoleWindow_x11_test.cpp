@@ -1,0 +1,207 @@
+// The console's real window on an X server, driven as a user would: Start,
+// a viewer from the viewer library comes and goes (its departure reaches the
+// desktop's notification service), sleep and wake from logind and the screen
+// saver reach the engine, Stop, and quitting stops the engine first.
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <filesystem>
+
+#include "AppDelegate.h"
+#include "DBusDaemon.h"
+#include "DBusRecordingService.h"
+#include "E2EViewer.h"
+#include "E2EXvfbDesktop.h"
+#include "ISIConnectors.h"
+#include "L4Connector.h"
+#include "L5UtilDebugTrace.h"
+#include "LogCapture.h"
+#include "LoopbackPort.h"
+#include "MainQueue.h"
+#include "PreferencesSandbox.h"
+#include "QtApplicationEnvironment.h"
+#include "SCClientManager.h"
+#include "SCSettings.h"
+#include "SIServerEventsConnectors.h"
+#include "StatusDotView.h"
+#include "StdoutCapture.h"
+#include "ToolProcess.h"
+#include "ViewController.h"
+#include "tsviewServerApi.h"
+
+namespace {
+
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
+const auto* const kSessionBus =
+    ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
+const auto* const kSystemBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
+
+constexpr int kWaitMs = 30000;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// systemd-logind's manager object on the private system bus.
+class FakeLogind : public DBusRecordingService {
+ public:
+  FakeLogind()
+      : DBusRecordingService("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", {},
+                             QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"))) {}
+};
+
+class ConsoleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(notifications.Registered());
+    ASSERT_TRUE(logind.Registered());
+    // Command traces of the engine's main loop, and the listener's start.
+    SCSettings::shared().setUInt("DebugLevelSRV", 2);
+    SCSettings::shared().setUInt("DebugLevelCSE", 16);
+    SIConnectorsSet(nullptr);
+    SIServerEventsConnectorsGet().ListenEndpointSet(kLoopback, 0);
+    delegate = std::make_unique<AppDelegate>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&delegate->window()));
+  }
+  void TearDown() override {
+    delegate.reset();
+    tsviewServerStop();
+    tsviewServerEventCallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    SIConnectorsSet(nullptr);
+    SIServerEventsConnectorsGet().ListenEndpointSet(0, 28252);
+    tsviewCommL5DebugLevelSet(0, nullptr);
+    SCClientManager::shared().setClients({});
+  }
+
+  template <typename Widget>
+  Widget* Find(const char* name) {
+    return delegate->window().findChild<Widget*>(name);
+  }
+  QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+  // Presses Start and waits until viewers can connect; the port, or 0.
+  uint16_t Start() {
+    LogCapture log;
+    QTest::mouseClick(Find<QPushButton>("buttonStart"), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return log.Contains(">> L5Connector::Listen"); }, kWaitMs)) return 0;
+    return static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->PortGet();
+  }
+  bool Await(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWaitMs); }
+
+  PreferencesSandbox preferences;
+  RecordingNotificationService notifications;
+  FakeLogind logind;
+  MainQueueQtPump pump;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ConsoleWindowTest, StartAViewerComesAndGoesStop) {
+  EXPECT_EQ("Server: OFF", Text("lblStatusServer"));
+  const uint16_t port = Start();
+  ASSERT_NE(0, port);
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+  EXPECT_EQ(QColor(52, 199, 89), Find<StatusDotView>("statusServer")->color());
+  EXPECT_TRUE(delegate->viewController().isServerRunning());
+
+  auto viewer = std::make_unique<E2EViewer>(u"CONSOLE-VIEWER-1");
+  viewer->m_Identification.deviceName = u"Living-room tablet";
+  ASSERT_TRUE(viewer->Connect(port));
+  ASSERT_TRUE(Await([&] { return Text("lblConnections") == "Connections (1 connected)"; }));
+  EXPECT_EQ("Server: ON (connected)", Text("lblStatusServer"));
+  const SCClient listed = SCClientManager::shared().clients().value(0);
+  EXPECT_EQ("CONSOLE-VIEWER-1", listed.id);
+  EXPECT_TRUE(listed.description.contains("Living-room tablet")) << listed.description.toStdString();
+  EXPECT_EQ(QString::fromUtf8("\U0001F5A5 ") + listed.description + " | CONSOLE-VIEWER-1\n",
+            Find<QTextEdit>("listConnections")->toPlainText());
+
+  const std::filesystem::path shot =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "console-window.png";
+  EXPECT_TRUE(delegate->window().grab().save(QString::fromStdString(shot.string())));
+
+  viewer.reset();  // the viewer leaves
+  // Other notices (such as input devices X cannot offer) may come first.
+  const auto departure = [&]() -> std::optional<RecordingNotificationService::Notification> {
+    for (const auto& notification : notifications.Notifications())
+      if (notification.summary == "BETA: tessaview viewer disconnected") return notification;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(Await([&] { return departure().has_value(); }));
+  EXPECT_EQ(listed.description, departure()->body);
+  EXPECT_TRUE(Await([&] { return Text("lblConnections") == "Connections (0 connected)"; }));
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+
+  QTest::mouseClick(Find<QPushButton>("buttonStop"), Qt::LeftButton);
+  EXPECT_EQ("Server: OFF", Text("lblStatusServer"));
+  EXPECT_EQ(QColor(142, 142, 147), Find<StatusDotView>("statusServer")->color());
+  EXPECT_TRUE(Find<QTextEdit>("listConnections")->toPlainText().isEmpty());
+  EXPECT_FALSE(LoopbackPortAccepts(port));
+}
+
+TEST_F(ConsoleWindowTest, SleepAndWakeOfSystemAndDisplaysReachTheEngine) {
+  ASSERT_NE(0, Start());
+  StdoutCapture output;
+  LogCapture log;
+  const struct {
+    std::function<void()> cause;
+    const char* line;
+    const char* engineCommand;
+  } events[] = {
+      {[&] { logind.SignalEmit("PrepareForSleep", {true}); }, "System power suspending...",
+       "SEThreadMainEventHandler::Run SE_MAIN_EVT_POWER_SUSPEND"},
+      {[&] { logind.SignalEmit("PrepareForSleep", {false}); }, "System power resumed...",
+       "SEThreadMainEventHandler::Run SE_MAIN_EVT_POWER_RESUMED"},
+      {[] {
+         std::string ignored;
+         ToolRun({"/usr/bin/xset", "s", "activate"}, ignored, kWaitMs);
+       },
+       "Display suspended...", nullptr},
+      {[] {
+         std::string ignored;
+         ToolRun({"/usr/bin/xset", "s", "reset"}, ignored, kWaitMs);
+       },
+       "Display resumed...", nullptr},
+  };
+  size_t suspends = 0, resumes = 0;
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.line);
+    event.cause();
+    EXPECT_TRUE(Await([&] { return output.Contains(event.line); })) << output.Text();
+    // Display sleep and wake reach the engine as the same commands.
+    const bool suspend = std::string(event.line).find("suspend") != std::string::npos;
+    (suspend ? suspends : resumes) += 1;
+    const char* command = suspend ? "SE_MAIN_EVT_POWER_SUSPEND" : "SE_MAIN_EVT_POWER_RESUMED";
+    EXPECT_TRUE(Await([&] { return log.Lines(command).size() >= (suspend ? suspends : resumes); }));
+  }
+}
+
+TEST_F(ConsoleWindowTest, ClosingHidesTheWindowAndKeepsTheEngineReopenShowsIt) {
+  const uint16_t port = Start();
+  ASSERT_NE(0, port);
+  delegate->window().close();
+  EXPECT_FALSE(delegate->window().isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(LoopbackPortAccepts(port));
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+  delegate->applicationShouldHandleReopen();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&delegate->window()));
+}
+
+TEST_F(ConsoleWindowTest, QuitStopsTheEngineBeforeTheEnd) {
+  const uint16_t port = Start();
+  ASSERT_NE(0, port);
+  StdoutCapture output;
+  delegate->window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&delegate->window()));
+  QTest::keyClick(&delegate->window(), Qt::Key_Q, Qt::ControlModifier);
+  const std::vector<std::string> lines = output.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("App should terminate", lines[0]);
+  EXPECT_EQ("ViewController: Preparing for app termination", lines[1]);
+  EXPECT_FALSE(delegate->viewController().isServerRunning());
+  EXPECT_FALSE(LoopbackPortAccepts(port)) << "the engine stopped within the sequence";
+  // A second request finds the sequence done.
+  delegate->applicationShouldTerminate();
+  EXPECT_EQ(lines.size(), output.Lines().size());
+}
+
+}  // namespace
