@@ -1,14 +1,12 @@
 #pragma once
 // What the fuzz targets share: a check that stops the run with a message,
-// trace levels on into a sink, byte helpers. Layer-5 lines are formatted and
+// trace levels on into a sink, a byte reader. Layer-5 lines are formatted and
 // measured, so that the trace formatting sees the fuzzed values too; the
 // layer-4 and AL families drop lines meant for a sink before formatting.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <sys/socket.h>
 
 #include "L4UtilDebug.h"
 #include "L5UtilDebugTrace.h"
@@ -26,19 +24,6 @@ inline void FuzzTraceSink(const wchar_t* line) { FUZZ_CHECK(line && std::wcslen(
 inline void FuzzTraceCommunicationOn() {
   L4UtilDebugLevelSet(~0ull, FuzzTraceSink);
   L5UtilDebugLevelSet(~0u, FuzzTraceSink);
-}
-
-// Writes everything unless the peer has gone. The fuzzer's own timer signal
-// interrupts system calls now and then.
-inline bool FuzzWriteAll(int socket, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = send(socket, data, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // Reads little-endian values from the front of an input; zero once it is used up.

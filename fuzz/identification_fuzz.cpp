@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "L4L5IdentificationData.h"
+#include "L4Loopback.h"
 #include "L4SocketTcpConnected.h"
 #include "L5CommServiceDesktop.h"
 #include "L5CommunicationServiceCore.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return -1;
   int viewer = -1, server = -1;
   LoopbackPairOpen(viewer, server);
-  FUZZ_CHECK(FuzzWriteAll(viewer, data, size));
+  FUZZ_CHECK(L4TestSendAll(viewer, data, size));
   shutdown(viewer, SHUT_WR);
 
   auto* transport = new L4SocketTcpConnected();

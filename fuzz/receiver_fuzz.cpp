@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "L4Loopback.h"
 #include "L5Protocol.h"
 #include "L5TestConnection.h"
 
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     events.IdentifiedResultSet(!refuse);
     FUZZ_CHECK(connection.CoreGet()->OperationStart());
     // The server may have stopped reading and closed by now: a failed write is fine.
-    FuzzWriteAll(connection.ViewerGet(), data + 1, size - 1);
+    L4TestSendAll(connection.ViewerGet(), data + 1, size - 1);
     shutdown(connection.ViewerGet(), SHUT_WR);
     FUZZ_CHECK(events.WaitForAny(kEnds) != "");
     const std::vector<Call> calls = events.CallsGet();
