@@ -8,8 +8,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// A listener whose port is taken is tried again every few seconds: the same
+// failure goes to the error stream once, not once per try, until a listen
+// works again.
+std::mutex g_ListenFailureLock;
+std::string g_ListenFailureLast;
+
+}  // namespace
 
 void L4StandardErrorWrite(const char* text, int error) { fprintf(stderr, "%s%s\n", text, strerror(error)); }
+
+namespace {
+
+void ListenFailureWrite(const char* text, int error) {
+  {
+    std::lock_guard guard(g_ListenFailureLock);
+    const std::string line = std::string(text) + strerror(error);
+    if (line == g_ListenFailureLast) return;
+    g_ListenFailureLast = line;
+  }
+  L4StandardErrorWrite(text, error);
+}
+
+}  // namespace
 
 L4SocketTcpListener::~L4SocketTcpListener() { Close(); }
 
@@ -18,13 +44,13 @@ bool L4SocketTcpListener::Listen(uint32_t address, uint16_t port) {
   // its exit request together; accepted sockets do not inherit the flag.
   m_Socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_Socket < 0) {
-    L4StandardErrorWrite("L4SocketTcpListener::Listen socket creation failed: ", errno);
+    ListenFailureWrite("L4SocketTcpListener::Listen socket creation failed: ", errno);
     m_Socket = -1;
     return false;
   }
   const int on = 1;
   if (setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    L4StandardErrorWrite("L4SocketTcpListener::Listen setsockopt failed: ", errno);
+    ListenFailureWrite("L4SocketTcpListener::Listen setsockopt failed: ", errno);
     Close();
     return false;
   }
@@ -33,15 +59,17 @@ bool L4SocketTcpListener::Listen(uint32_t address, uint16_t port) {
   local.sin_addr.s_addr = htonl(address);
   local.sin_port = htons(port);
   if (bind(m_Socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    L4StandardErrorWrite("L4SocketTcpListener::Listen bind failed: ", errno);
+    ListenFailureWrite("L4SocketTcpListener::Listen bind failed: ", errno);
     Close();
     return false;
   }
   if (listen(m_Socket, 128) != 0) {
-    L4StandardErrorWrite("L4SocketTcpListener::Listen listen failed: ", errno);
+    ListenFailureWrite("L4SocketTcpListener::Listen listen failed: ", errno);
     Close();
     return false;
   }
+  std::lock_guard guard(g_ListenFailureLock);
+  g_ListenFailureLast.clear();
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "L5ThreadReceiver.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,7 +18,7 @@ namespace {
 
 // Types 1, 6, 7, 9, 10, 11, 12 and 13.
 constexpr uint32_t kAcceptedTypesMask = 0x3EC2;
-constexpr auto kReportDelay = std::chrono::seconds(2);
+constexpr uint32_t kReportDelayMs = 2000;
 
 std::wstring Widen(const std::u16string& text) {
   return PLUtilUtf16ToWide(reinterpret_cast<const uint16_t*>(text.c_str()), text.size());
@@ -45,6 +44,7 @@ bool L5ThreadReceiver::IsMessageAccepted(uint32_t headerType, int32_t clientType
 
 bool L5ThreadReceiver::Start(L5CommunicationServiceCore* core) {
   m_ExitRequested = false;
+  m_ReportPauseEnd.Reset();
   m_pCore = core;
   if (PLSThreadBase::Start()) return true;
   L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Start L5ThreadBase::Start failed!\n");
@@ -59,6 +59,9 @@ void L5ThreadReceiver::RequestExit(bool noWait) {
   L5UtilDebugTrace(L5_TRACE_OPERATION, L"L5ThreadReceiver::RequestExit\n");
   m_NoWait = noWait;
   m_ExitRequested = true;
+  // The caller waits for the report: the main loop, whose wait would hold up
+  // every other viewer's input.
+  if (!noWait) m_ReportPauseEnd.Set();
   std::lock_guard exitGuard(m_ExitLock);
   if (!m_ReceiveLock.TryLock()) {
     // A receive is blocked: cancel it once (every later receive fails at
@@ -385,7 +388,7 @@ void L5ThreadReceiver::Run() {
     std::lock_guard guard(m_StateLock);
     m_Stopped = true;
   }
-  std::this_thread::sleep_for(kReportDelay);
+  m_ReportPauseEnd.Wait(kReportDelayMs);
   if (m_NoWait) m_CloseKind = L5_CLOSE_KIND_EXIT_REQUESTED;
   Report_(session);
   L5UtilDebugTrace(L5_TRACE_OPERATION | L5_TRACE_IDENTIFICATION, L"<< L5ThreadReceiver::Run thread exiting... %s %s %s\n",

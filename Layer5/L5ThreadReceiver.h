@@ -10,6 +10,7 @@
 #include "ItsviewCommLayer4TransportInstance.h"
 #include "L4L5IdentificationData.h"
 #include "L5ConnectionCloseKind.h"
+#include "PLSEventManualReset.h"
 #include "PLSLockLightWeight.h"
 #include "PLSThreadBase.h"
 #include "SmplHeader.h"
@@ -30,6 +31,8 @@ class L5ThreadReceiver : public PLSThreadBase {
 
   bool Start(L5CommunicationServiceCore* core);
   // Cancels a pending receive and deletes the transport; does not join.
+  // Without noWait the engine itself stops the connection and joins the
+  // thread: the report then comes without the pause.
   void RequestExit(bool noWait);
   // Reports a condition of an identified display connection unless its end
   // is already being reported.
@@ -84,6 +87,9 @@ class L5ThreadReceiver : public PLSThreadBase {
   std::atomic<int32_t> m_CloseReason{0};
   std::atomic<bool> m_NoWait{false};
   std::atomic<bool> m_ExitRequested{false};
+  // The pause before the report of a connection that ended by itself; set
+  // when the engine stops the connection.
+  PLSEventManualReset m_ReportPauseEnd;
   bool m_Stopped = false;
   PLSLockLightWeight m_ExitLock;
   PLSLockLightWeight m_ReceiveLock;

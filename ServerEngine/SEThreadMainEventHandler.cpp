@@ -1,10 +1,14 @@
 #include "SEThreadMainEventHandler.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ItsviewLibServerEvents.h"
 #include "ItsviewServerCommService.h"
+#include "L5ConnectionCloseKind.h"
 #include "PLSEventManualReset.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
@@ -200,7 +204,23 @@ void SEThreadMainEventHandler::Run() {
 void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   m_pEvents->OnConnectorsDisable(false);
   ISEComSvcManager& manager = state.parts.ComSvcManagerGet();
+  // Every viewer the console was told of hears of its end before the engine
+  // stops: their close reports would come too late to be run. A device that
+  // was taken over is one viewer.
+  std::vector<std::pair<std::wstring, std::wstring>> viewers;
+  ISEListCommServicesDisplay& list = state.parts.DisplayListGet();
+  for (uint32_t index = 0;; ++index) {
+    ItsviewServerCommServiceDesktop* desktop = list.Enumerate(index, nullptr);
+    if (!desktop) break;
+    ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
+    std::wstring identification = common->DeviceIdentificationGet();
+    const bool known = std::any_of(viewers.begin(), viewers.end(),
+                                   [&](const auto& viewer) { return EqualNoCase(viewer.first, identification); });
+    if (!known) viewers.emplace_back(std::move(identification), common->DeviceNameGet());
+  }
   manager.DisplayRemoveAll();
+  for (const auto& [identification, name] : viewers)
+    m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), L5_CLOSE_KIND_EXIT_REQUESTED, 0);
   manager.UnidentifiedRemoveAll();
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
@@ -214,10 +234,13 @@ void SEThreadMainEventHandler::CommandCleanup_() {
   SEMainCommand command;
   while (CommandNext_(command)) {
     switch (command.m_Code) {
-      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED:
-        // Never reached the service manager.
-        delete static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
+      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED: {
+        // Never reached the service manager; stopping it releases its connection.
+        auto* service = static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
+        service->OperationStop(false);
+        delete service;
         break;
+      }
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",

@@ -6,6 +6,7 @@
 #include "IkorvidApi.h"
 #include "ItsviewCommConnectorL4.h"
 #include "L5UtilDebugTrace.h"
+#include "PLUPList.h"
 #include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
@@ -14,6 +15,8 @@
 #include "ServerInterface/SIServerEventsConnectors.h"
 
 namespace {
+
+constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 
 // Built on first request, destroyed at exit only when it was built.
 std::unique_ptr<SEServer> g_ServerSingleton;
@@ -57,6 +60,15 @@ int32_t tsviewServerStart(void) {
   }
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
+  // Defaults in place of the user's settings would weaken what they ask for
+  // (a required TLS would give plain connections): fail closed.
+  PLUPList& store = PLUPList::GetInstance();
+  const std::string unreadable = store.ReadFailureGet();
+  if (!unreadable.empty()) {
+    SIUtilDebugTrace(kTraceAlways, L"tsviewServerStart failed! Preferences %s cannot be read: %s\n",
+                     store.PlistPathGet().c_str(), unreadable.c_str());
+    return 0;
+  }
   tsviewPSDebugLevelSet(pls);
   tsviewCommL4DebugLevelSet(cne, nullptr);
   tsviewCommL5DebugLevelSet(cse, nullptr);

@@ -36,7 +36,8 @@ PLUPList& PLUPList::GetInstance() {
 
 PLUPList::PLUPList() : m_Dictionary(plist_new_dict()) {
   // An unreadable or corrupt file is left alone: only a missing one is created.
-  if (!Load() && access(PlistPathGet().c_str(), F_OK) != 0 && errno == ENOENT) Save();
+  std::lock_guard guard(m_Lock);
+  if (!Load_() && m_ReadFailure.empty()) Save_();
 }
 
 PLUPList::~PLUPList() { plist_free(static_cast<plist_t>(m_Dictionary)); }
@@ -44,14 +45,32 @@ PLUPList::~PLUPList() { plist_free(static_cast<plist_t>(m_Dictionary)); }
 std::string PLUPList::PlistPathGet() const { return platform::PreferencesFilePath(); }
 
 bool PLUPList::Load() {
-  plist_t root = platform::PlistDictionaryRead(PlistPathGet());
+  std::lock_guard guard(m_Lock);
+  return Load_();
+}
+
+bool PLUPList::Load_() {
+  plist_t root = platform::PlistDictionaryRead(PlistPathGet(), &m_ReadFailure);
   if (!root) return false;
   plist_free(static_cast<plist_t>(m_Dictionary));
   m_Dictionary = root;
   return true;
 }
 
-bool PLUPList::Save() { return platform::PlistFileWrite(PlistPathGet(), static_cast<plist_t>(m_Dictionary)); }
+bool PLUPList::Save() {
+  std::lock_guard guard(m_Lock);
+  return Save_();
+}
+
+bool PLUPList::Save_() {
+  if (!m_ReadFailure.empty()) return false;
+  return platform::PlistFileWrite(PlistPathGet(), static_cast<plist_t>(m_Dictionary));
+}
+
+std::string PLUPList::ReadFailureGet() {
+  std::lock_guard guard(m_Lock);
+  return m_ReadFailure;
+}
 
 void* PLUPList::SubDictionary(const wchar_t* subKey) {
   plist_t node = plist_dict_get_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(subKey).c_str());
@@ -59,18 +78,21 @@ void* PLUPList::SubDictionary(const wchar_t* subKey) {
 }
 
 bool PLUPList::UIntSet(const wchar_t* key, uint32_t value) {
+  std::lock_guard guard(m_Lock);
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str(), plist_new_uint(value));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::UIntSet(const wchar_t* subKey, const wchar_t* key, uint32_t value) {
+  std::lock_guard guard(m_Lock);
   plist_t sub = static_cast<plist_t>(SubDictionary(subKey));
   if (!sub) return false;
   plist_dict_set_item(sub, KeyToUtf8(key).c_str(), plist_new_uint(value));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
+  std::lock_guard guard(m_Lock);
   plist_t node = plist_dict_get_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str());
   if (!node) return false;
   switch (plist_get_node_type(node)) {
@@ -103,16 +125,18 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
 }
 
 bool PLUPList::StringSet(const wchar_t* key, const std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), KeyToUtf8(key).c_str(),
                       plist_new_string(KeyToUtf8(value.c_str()).c_str()));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::StringSet(const wchar_t* subKey, const wchar_t* key, const std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   plist_t sub = static_cast<plist_t>(SubDictionary(subKey));
   if (!sub) return false;
   plist_dict_set_item(sub, KeyToUtf8(key).c_str(), plist_new_string(KeyToUtf8(value.c_str()).c_str()));
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& value) {
@@ -126,24 +150,30 @@ bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& va
   return ok;
 }
 
-bool PLUPList::StringGet(const wchar_t* key, std::wstring& value) { return StringGet_(m_Dictionary, key, value); }
+bool PLUPList::StringGet(const wchar_t* key, std::wstring& value) {
+  std::lock_guard guard(m_Lock);
+  return StringGet_(m_Dictionary, key, value);
+}
 
 bool PLUPList::StringGet(const wchar_t* subKey, const wchar_t* key, std::wstring& value) {
+  std::lock_guard guard(m_Lock);
   void* sub = SubDictionary(subKey);
   if (!sub) return false;
   return StringGet_(sub, key, value);
 }
 
 bool PLUPList::SubKeyCreate(const wchar_t* subKey) {
+  std::lock_guard guard(m_Lock);
   const std::string name = KeyToUtf8(subKey);
   if (plist_dict_get_item(static_cast<plist_t>(m_Dictionary), name.c_str())) return true;
   plist_dict_set_item(static_cast<plist_t>(m_Dictionary), name.c_str(), plist_new_dict());
-  return Save();
+  return Save_();
 }
 
 bool PLUPList::SubKeyDelete(const wchar_t* subKey) {
+  std::lock_guard guard(m_Lock);
   const std::string name = KeyToUtf8(subKey);
   if (plist_dict_get_item(static_cast<plist_t>(m_Dictionary), name.c_str()))
     plist_dict_remove_item(static_cast<plist_t>(m_Dictionary), name.c_str());
-  return Save();
+  return Save_();
 }

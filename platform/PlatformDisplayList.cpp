@@ -10,10 +10,18 @@ std::mutex g_Lock;
 DisplayListProvider g_Provider;
 
 // Held while observers run, so a removal waits for a call in progress;
-// recursive so an observer may add or remove observers.
-std::recursive_mutex g_ObserverLock;
-std::map<DisplayReconfigurationToken, DisplayReconfigurationObserver> g_Observers;
-DisplayReconfigurationToken g_NextToken = 1;
+// recursive so an observer may add or remove observers. Never destroyed: the
+// display server's event thread may still fire during exit.
+struct ObserverRegistry {
+  std::recursive_mutex lock;
+  std::map<DisplayReconfigurationToken, DisplayReconfigurationObserver> observers;
+  DisplayReconfigurationToken nextToken = 1;
+};
+
+ObserverRegistry& Observers() {
+  static auto* registry = new ObserverRegistry;
+  return *registry;
+}
 
 }  // namespace
 
@@ -32,26 +40,34 @@ void ActiveDisplaysProviderSet(DisplayListProvider provider) {
 }
 
 DisplayReconfigurationToken DisplayReconfigurationObserverAdd(DisplayReconfigurationObserver observer) {
-  std::lock_guard guard(g_ObserverLock);
-  const DisplayReconfigurationToken token = g_NextToken++;
-  g_Observers.emplace(token, std::move(observer));
+  ObserverRegistry& registry = Observers();
+  DisplayReconfigurationToken token = 0;
+  {
+    std::lock_guard guard(registry.lock);
+    token = registry.nextToken++;
+    registry.observers.emplace(token, std::move(observer));
+  }
+  // The display source watches the desktop from its first use on: from now.
+  ActiveDisplays();
   return token;
 }
 
 void DisplayReconfigurationObserverRemove(DisplayReconfigurationToken token) {
-  std::lock_guard guard(g_ObserverLock);
-  g_Observers.erase(token);
+  ObserverRegistry& registry = Observers();
+  std::lock_guard guard(registry.lock);
+  registry.observers.erase(token);
 }
 
 void DisplayReconfigurationNotify() {
-  std::lock_guard guard(g_ObserverLock);
+  ObserverRegistry& registry = Observers();
+  std::lock_guard guard(registry.lock);
   // Tokens grow, so walking by token keeps the order of adding and survives
   // observers that add or remove others.
-  for (auto it = g_Observers.begin(); it != g_Observers.end();) {
+  for (auto it = registry.observers.begin(); it != registry.observers.end();) {
     const DisplayReconfigurationToken token = it->first;
     DisplayReconfigurationObserver observer = it->second;
     observer();
-    it = g_Observers.upper_bound(token);
+    it = registry.observers.upper_bound(token);
   }
 }
 

@@ -43,7 +43,7 @@ void ActiveDisplaysProviderSet(DisplayListProvider provider);
 // again (unless removed from inside its own call).
 using DisplayReconfigurationObserver = std::function<void()>;
 using DisplayReconfigurationToken = uint64_t;
-// Never returns 0.
+// Never returns 0. Changes are watched from the first observer on.
 DisplayReconfigurationToken DisplayReconfigurationObserverAdd(DisplayReconfigurationObserver observer);
 void DisplayReconfigurationObserverRemove(DisplayReconfigurationToken token);
 // Calls every observer once, in the order they were added.

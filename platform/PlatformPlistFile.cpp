@@ -42,22 +42,36 @@ bool Fail(std::string* error, const char* what) {
 
 }  // namespace
 
-plist_t PlistDictionaryRead(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  std::vector<char> data;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  fclose(f);
-  if (data.empty() || data.size() > UINT32_MAX) return nullptr;
+plist_t PlistDictionaryRead(const std::string& path, std::string* failure) {
+  std::string reason;
   plist_t root = nullptr;
-  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-  if (root && plist_is_binary(data.data(), static_cast<uint32_t>(data.size()))) root = XmlRoundTrip(root);
-  if (root && plist_get_node_type(root) != PLIST_DICT) {
-    plist_free(root);
-    return nullptr;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    std::vector<char> data;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && data.size() <= UINT32_MAX)
+      data.insert(data.end(), chunk, chunk + n);
+    const bool readError = ferror(f) != 0;
+    fclose(f);
+    if (readError)
+      reason = "read error";
+    else if (data.empty())
+      root = plist_new_dict();
+    else if (data.size() > UINT32_MAX)
+      reason = "too large";
+    else if (plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root), !root)
+      reason = "not a property list";
+    else if (plist_is_binary(data.data(), static_cast<uint32_t>(data.size())) && !(root = XmlRoundTrip(root)))
+      reason = "not writable back as a property list";
+    else if (plist_get_node_type(root) != PLIST_DICT) {
+      plist_free(root);
+      root = nullptr;
+      reason = "not a dictionary";
+    }
+  } else if (errno != ENOENT) {
+    reason = std::string("cannot be opened: ") + std::strerror(errno);
   }
+  if (failure) *failure = reason;
   return root;
 }
 

@@ -15,6 +15,11 @@ constexpr double kAssumedRefreshRate = 60;
 constexpr double kMillimetresPerPixel = 25.4 / 96;
 // The full-screen monitor Xvfb reports for its only output.
 constexpr const char* kServerScreenMonitor = "screen";
+// TigerVNC's Xvnc announces a RandR maximum of 32768 pixels but ends itself
+// (taking the user's session with it) on a screen side past its pixel
+// buffer's limit.
+constexpr const char* kVncExtension = "VNC-EXTENSION";
+constexpr int kVncScreenLimit = 16384;
 
 bool Overlaps(const DisplayRect& a, const DisplayRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -43,8 +48,30 @@ bool X11DisplayRegistry::Connect_() {
   int major = 0, minor = 0;
   if (!XRRQueryVersion(m_Display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
     UtilDebugTrace(LD_ERROR, "DisplayServer: RandR 1.5 missing (%d.%d): no virtual displays", major, minor);
+  int opcode = 0, event = 0, error = 0;
+  if (XQueryExtension(m_Display, kVncExtension, &opcode, &event, &error)) m_ScreenLimit = kVncScreenLimit;
+  // The events the watcher fires on, so that the registry sees whether the
+  // server reports its own changes.
+  const Window root = DefaultRootWindow(m_Display);
+  XSelectInput(m_Display, root, StructureNotifyMask);
+  XRRSelectInput(m_Display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  XSync(m_Display, False);
+  m_Watcher.Start(DisplayString(m_Display));
   return true;
 }
+
+bool X11DisplayRegistry::EventsTake_() {
+  bool taken = false;
+  while (XPending(m_Display)) {
+    XEvent event;
+    XNextEvent(m_Display, &event);
+    XRRUpdateConfiguration(&event);  // keeps the screen size Xlib reports current
+    taken = true;
+  }
+  return taken;
+}
+
+bool X11DisplayRegistry::NoticeOwed_() { return !EventsTake_() || !m_Watcher.Running(); }
 
 std::string X11DisplayRegistry::ServerName() {
   std::lock_guard guard(m_Lock);
@@ -107,6 +134,7 @@ DisplayInfo X11DisplayRegistry::Info_(uint32_t id, const VirtualDisplay& display
 std::vector<DisplayInfo> X11DisplayRegistry::Displays() {
   std::lock_guard guard(m_Lock);
   if (!Connect_()) return {};
+  EventsTake_();  // of changes others made: the watcher reports them
   std::vector<DisplayInfo> displays = ServerDisplays_();
   for (const auto& [id, display] : m_Virtual)
     if (display.monitor != None) displays.push_back(Info_(id, display));
@@ -137,6 +165,10 @@ bool X11DisplayRegistry::ScreenFit_(int right, int bottom) {
   if (right <= int(width) && bottom <= int(height)) return true;
   int minWidth, minHeight, maxWidth, maxHeight;
   if (!XRRGetScreenSizeRange(m_Display, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) return false;
+  if (m_ScreenLimit > 0) {
+    maxWidth = std::min(maxWidth, m_ScreenLimit);
+    maxHeight = std::min(maxHeight, m_ScreenLimit);
+  }
   if (right > maxWidth || bottom > maxHeight) return false;
   const int newWidth = std::max(right, int(width)), newHeight = std::max(bottom, int(height));
   X11ErrorTrap trap(m_Display);
@@ -165,7 +197,18 @@ bool X11DisplayRegistry::Place_(uint32_t width, uint32_t height, DisplayRect& bo
 }
 
 bool X11DisplayRegistry::ApplySettings(uint32_t id, const VirtualDisplaySettings& settings) {
-  std::lock_guard guard(m_Lock);
+  bool applied = false, notify = false;
+  {
+    std::lock_guard guard(m_Lock);
+    bool changed = false;
+    applied = ApplySettings_(id, settings, changed);
+    notify = changed && NoticeOwed_();
+  }
+  if (notify) DisplayReconfigurationNotify();
+  return applied;
+}
+
+bool X11DisplayRegistry::ApplySettings_(uint32_t id, const VirtualDisplaySettings& settings, bool& changed) {
   auto it = m_Virtual.find(id);
   if (it == m_Virtual.end() || !Connect_()) return false;
   VirtualDisplay& display = it->second;
@@ -175,6 +218,8 @@ bool X11DisplayRegistry::ApplySettings(uint32_t id, const VirtualDisplaySettings
     height = settings.modes.front().height;
   }
   if (width == 0 || height == 0) return false;
+  // From here on the server's screen may change (a monitor goes, the screen grows).
+  changed = true;
   if (display.monitor != None) {
     MonitorDelete_(display.monitor);
     display.monitor = None;
@@ -209,7 +254,30 @@ bool X11DisplayRegistry::ApplySettings(uint32_t id, const VirtualDisplaySettings
   display.settings = settings;
   display.bounds = bounds;
   display.monitor = monitor;
+  if (!PointerReaches_(bounds))
+    UtilDebugTrace(LD_ERROR,
+                   "DisplayServer: virtual display %u at %d,%d lies outside the X server's outputs, which keep the "
+                   "pointer inside them: frames reach it, pointer input does not",
+                   id, int(bounds.x), int(bounds.y));
   return true;
+}
+
+bool X11DisplayRegistry::PointerReaches_(const DisplayRect& bounds) {
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_Display, DefaultRootWindow(m_Display));
+  if (!resources) return true;
+  bool active = false, inside = false;
+  for (int i = 0; i < resources->ncrtc && !inside; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_Display, resources, resources->crtcs[i]);
+    if (!crtc) continue;
+    if (crtc->mode != None) {
+      active = true;
+      inside = bounds.x >= crtc->x && bounds.y >= crtc->y && bounds.x + bounds.width <= crtc->x + int(crtc->width) &&
+               bounds.y + bounds.height <= crtc->y + int(crtc->height);
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  return !active || inside;
 }
 
 void X11DisplayRegistry::MonitorDelete_(Atom monitor) {
@@ -219,11 +287,18 @@ void X11DisplayRegistry::MonitorDelete_(Atom monitor) {
 }
 
 void X11DisplayRegistry::Remove(uint32_t id) {
-  std::lock_guard guard(m_Lock);
-  auto it = m_Virtual.find(id);
-  if (it == m_Virtual.end()) return;
-  if (it->second.monitor != None) MonitorDelete_(it->second.monitor);
-  m_Virtual.erase(it);
+  bool notify = false;
+  {
+    std::lock_guard guard(m_Lock);
+    auto it = m_Virtual.find(id);
+    if (it == m_Virtual.end()) return;
+    if (it->second.monitor != None) {
+      MonitorDelete_(it->second.monitor);
+      notify = NoticeOwed_();
+    }
+    m_Virtual.erase(it);
+  }
+  if (notify) DisplayReconfigurationNotify();
 }
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // The desktop's displays on the X server named by DISPLAY: the main display
 // at the origin and one RandR monitor (no outputs) per virtual display, in
 // the first free range to the right. It is the source of the active display
-// list (installed by the display server's accessor).
+// list (installed by the display server's accessor). Adding or removing a
+// virtual display fires the display reconfiguration notice once: through the
+// watcher when the X server reports the change, else by the registry itself.
 #include <X11/Xlib.h>
 #include <cstdint>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "PlatformDisplayServer.h"
+#include "X11DisplayWatcher.h"
 
 namespace platform {
 
@@ -44,17 +47,29 @@ class X11DisplayRegistry {
   };
 
   bool Connect_();
+  bool ApplySettings_(uint32_t id, const VirtualDisplaySettings& settings, bool& changed);
+  // Takes the X events queued on the registry's connection; true when there
+  // were any. The watcher selected the same events, so after a change that
+  // was waited for, none means the server did not report it and the registry
+  // owes the notice itself.
+  bool EventsTake_();
+  bool NoticeOwed_();
   // Displays of the server that are not ours ("screen" of Xvfb excluded);
   // the main display first.
   std::vector<DisplayInfo> ServerDisplays_();
   DisplayInfo Info_(uint32_t id, const VirtualDisplay& display) const;
   bool Place_(uint32_t width, uint32_t height, DisplayRect& bounds);
   bool ScreenFit_(int right, int bottom);
+  // Whether the pointer can enter the area: servers with CRTCs keep it inside
+  // the areas their CRTCs show, and a monitor has none.
+  bool PointerReaches_(const DisplayRect& bounds);
   void MonitorDelete_(Atom monitor);
 
   std::mutex m_Lock;
   Display* m_Display = nullptr;  // kept open: monitors live as long as it
+  X11DisplayWatcher m_Watcher;
   bool m_OpenFailureTraced = false;
+  int m_ScreenLimit = 0;  // a size the server cannot go past whatever RandR says; 0: none
   std::map<uint32_t, VirtualDisplay> m_Virtual;
   uint32_t m_NextId = kFirstVirtualId;
 };

@@ -3,10 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QPointer>
 
 #include "AppNotificationCenter.h"
 #include "ConsoleLine.h"
+#include "KeyWindow.h"
+#include "ToastQueueManager.h"
 #include "UserNotificationCenter.h"
+#include "UserNotifications.h"
+#include "UtilMenuBarManager.h"
 #include "ViewController.h"
 
 AppDelegate::AppDelegate() {
@@ -18,23 +23,27 @@ AppDelegate::AppDelegate() {
   QMenu* menu = m_Window.menuBar()->addMenu(tr("&File"));
   QAction* quit = menu->addAction(tr("&Quit"), this, &AppDelegate::applicationShouldTerminate);
   quit->setShortcut(QKeySequence::Quit);
+  notifyUserToastSinkSet([](const QString& toast) { ToastQueueManager::shared().enqueueToast(toast); });
   m_Window.show();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() { notifyUserToastSinkSet(nullptr); }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  // The tray item is process-wide: once this delegate is gone, its click and
+  // Quit do nothing.
+  UtilMenuBarManager::shared().setupMenuBar(
+      [self = QPointer(this)]() -> QWidget* { return self ? &self->m_Window : nullptr; },
+      [self = QPointer(this)] {
+        if (self) self->applicationShouldTerminate();
+      });
   UserNotificationCenter::current().requestAuthorization([](bool granted, const QString& error) {
     if (!error.isEmpty()) ConsoleLinePrint("Authorization error: " + error);
     ConsoleLinePrint(QStringLiteral("Notification permission granted: ") + (granted ? "true" : "false"));
   });
 }
 
-void AppDelegate::applicationShouldHandleReopen() {
-  m_Window.show();
-  m_Window.raise();
-  m_Window.activateWindow();
-}
+void AppDelegate::applicationShouldHandleReopen() { WindowBringToFront(&m_Window); }
 
 void AppDelegate::applicationShouldTerminate() {
   if (m_Terminated) return;

@@ -1,7 +1,10 @@
 #include "SCSettings.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cmath>
@@ -81,15 +84,40 @@ plist_t UIntNode(uint64_t value) {
   return node;
 }
 
+// A file that exists but cannot be read is about to be replaced: keep the
+// user's data beside it (it may hold the password, so only the user may read
+// it). Answers false when it could not be moved, so nothing overwrites it.
+bool UnreadableFileSetAside(const std::string& path) {
+  const std::string stem =
+      path + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+  std::string aside = stem;
+  // link() never replaces an earlier copy, unlike rename().
+  for (int n = 1; link(path.c_str(), aside.c_str()) != 0; ++n) {
+    if (errno != EEXIST || n > 100) return false;
+    aside = stem + "-" + std::to_string(n);
+  }
+  chmod(aside.c_str(), 0600);
+  return unlink(path.c_str()) == 0;
+}
+
+// The file's dictionary for a rewrite: empty when there is none, and when it
+// cannot be read, after setting the unreadable file aside; null when even
+// that failed.
+PlistPtr DictionaryForRewrite(const std::string& path) {
+  std::string failure;
+  PlistPtr root(platform::PlistDictionaryRead(path, &failure), plist_free);
+  if (!root && (failure.empty() || UnreadableFileSetAside(path))) root.reset(plist_new_dict());
+  return root;
+}
+
 // Read-modify-write of the whole file; a failed write keeps the old file.
 void ValueSet(const QString& key, plist_t node) {
   const std::optional<std::string> path = SCSettings::shared().settingsFileURL();
-  if (!path || !node) {
+  PlistPtr root = path && node ? DictionaryForRewrite(*path) : PlistPtr(nullptr, plist_free);
+  if (!root) {
     plist_free(node);
     return;
   }
-  PlistPtr root(platform::PlistDictionaryRead(*path), plist_free);
-  if (!root) root.reset(plist_new_dict());
   plist_dict_set_item(root.get(), key.toUtf8().constData(), node);
   platform::PlistFileWrite(*path, root.get());
 }
@@ -147,8 +175,8 @@ void SCSettings::clearSettings() const {
     return;
   }
   PlistPtr empty(plist_new_dict(), plist_free);
-  std::string error;
-  if (!platform::PlistFileWrite(*path, empty.get(), &error)) {
+  std::string error = "the unreadable settings file could not be set aside";
+  if (!DictionaryForRewrite(*path) || !platform::PlistFileWrite(*path, empty.get(), &error)) {
     ConsoleLinePrint("Failed to Settings: " + QString::fromStdString(error));
     return;
   }

@@ -7,8 +7,8 @@
 
 void notifyUser(const QString& title, const QString& body, const QString& toast);
 
-// Where toasts go while the console window is shown: the toast queue installs
-// itself here. Until one is installed, and while no console window is shown,
-// a toast is dropped. Main thread only.
+// Where toasts go while the console window is shown: the application
+// delegate points it at the toast queue. Without a sink, and while no console
+// window is shown, a toast is dropped. Main thread only.
 using ToastSink = std::function<void(const QString& message)>;
 void notifyUserToastSinkSet(ToastSink sink);

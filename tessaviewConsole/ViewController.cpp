@@ -1,5 +1,6 @@
 #include "ViewController.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -7,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStyle>
 #include <QSysInfo>
@@ -15,20 +18,55 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <charconv>
+#include <optional>
 
 #include "AppNotificationCenter.h"
 #include "ConsoleLine.h"
 #include "MainQueue.h"
+#include "PermissionChecker.h"
 #include "SCClientCallbacks.h"
 #include "SCClientManager.h"
+#include "SCSettings.h"
 #include "StatusDotView.h"
 #include "UserNotifications.h"
+#include "UtiLogger.h"
+#include "UtilCustomTooltip.h"
+#include "UtilLoginItemManager.h"
+#include "UtilPermission.h"
 #include "WorkspaceNotifications.h"
 
 namespace {
 
 const QColor kSystemGreen(52, 199, 89);
 const QColor kSystemGray(142, 142, 147);
+const QColor kSystemRed(255, 59, 48);
+const QColor kUnderPageBackground(150, 150, 150);
+
+// Stored for a negative timeout: -1 as an unsigned 32-bit number.
+constexpr uint64_t kTimeoutNone = 4294967295u;
+constexpr int64_t kConnectionTimeoutDefaultSeconds = 45;
+
+const char* const kStartMissingPermissionTooltip =
+    "Missing permission(s). Please grant the required access to continue.";
+const char* const kLogsTooltip =
+    "Diagnostic Collection steps: \n1. Check the Diagnostic Collection Box. \n2. Reproduce the issue. \n3. Click the "
+    "\"Save All Information\" button.\n4. Send the log file to tessaview Support forum.";
+const char* const kDiagnosticsTooltip = "Enable debug reporting traces.\nCan be set only while the server is OFF.";
+const char* const kRetinaTooltip =
+    "To apply Retina resolution:  \n1. Set the VIEWER resolution to Native. \n2. After connecting, go to 'System "
+    "Settings' > 'Displays', click the monitor icon for 'tessaview Display #', and select a resolution that is half "
+    "of the VIEWER's native resolution.";
+const char* const kScreenRecordingTooltip =
+    "If 'tessaviewConsole.app' is not listed under 'Screen & System Audio Recording', manually add it by clicking "
+    "the + button and navigating to the 'Applications' folder and select 'tessaviewConsole.app'";
+const char* const kScreenRecordingInfoTooltip =
+    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Screen & System Audio Recording'";
+const char* const kAccessibilityTooltip = "Permission will reflect instantly after being granted.";
+const char* const kAccessibilityInfoTooltip =
+    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Accessibility'";
+
+constexpr int kPermissionPollMs = 2000;
 
 template <typename Widget>
 Widget* Outlet(Widget* widget, const char* name) {
@@ -48,6 +86,33 @@ extern "C" void GuiBubbleHandler(int32_t code) {
   NoticePost(ViewController::guiBubbleNotice(code));
 }
 
+// A timeout field's entry as stored: milliseconds, kTimeoutNone for a
+// negative entry; none when the text is no signed 64-bit decimal number or
+// its milliseconds do not fit in 64 bits.
+std::optional<uint64_t> TimeoutEntryParse(const QString& text) {
+  static const QRegularExpression kNumber("^[+-]?[0-9]+$");
+  if (!kNumber.match(text).hasMatch()) return std::nullopt;
+  const QByteArray digits = text.toLatin1();
+  const char* first = digits.constData() + (digits.startsWith('+') ? 1 : 0);
+  int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(first, digits.constData() + digits.size(), seconds);
+  if (error != std::errc() || end != digits.constData() + digits.size()) return std::nullopt;
+  if (seconds < 0) return kTimeoutNone;
+  uint64_t milliseconds = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(seconds), uint64_t{1000}, &milliseconds)) return std::nullopt;
+  return milliseconds;
+}
+
+// Tints a control's text in every state.
+void TintSet(QWidget* control, const QColor& tint) {
+  QPalette palette = control->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::WindowText, tint);
+    palette.setColor(group, QPalette::ButtonText, tint);
+  }
+  control->setPalette(palette);
+}
+
 QLabel* InfoIcon(QWidget* parent, const char* name) {
   auto* icon = Outlet(new QLabel(parent), name);
   icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
@@ -59,7 +124,8 @@ QLabel* InfoIcon(QWidget* parent, const char* name) {
 ViewController::ViewController(QWidget* parent)
     : QWidget(parent),
       OnEvtClientDisplayRotationCallback(DisplayRotationHandler),
-      OnEvtClientGuiBubbleCallback(GuiBubbleHandler) {
+      OnEvtClientGuiBubbleCallback(GuiBubbleHandler),
+      m_SessionLogExport([] { UtiLogger::exportSessionLogs(); }) {
   layoutBuild();
   viewDidLoad();
 }
@@ -178,9 +244,9 @@ void ViewController::viewDidLoad() {
 }
 
 void ViewController::permissionsQuery(bool& screenRecording, bool& accessibility) const {
-  // Both count as granted until the permission checker is wired in.
-  screenRecording = true;
-  accessibility = true;
+  IPermissionChecker& checker = permissionChecker();
+  screenRecording = checker.screenRecordingGranted();
+  accessibility = checker.accessibilityGranted();
 }
 
 void ViewController::setupUI() {
@@ -188,23 +254,215 @@ void ViewController::setupUI() {
   bool screenRecording = false;
   bool accessibility = false;
   permissionsQuery(screenRecording, accessibility);
-  for (auto [checkbox, granted] : {std::pair{chkPermissionScreenRecorder, screenRecording},
-                                   std::pair{chkPermissionAccessibility, accessibility}}) {
-    checkbox->setEnabled(!granted);
-    checkbox->setChecked(granted);
+  updatePermissionUI(screenRecording, accessibility);
+
+  chkAutoStart->setChecked(UtilLoginItemManager::shared().isLaunchAtLoginEnabled());
+  connect(chkAutoStart, &QCheckBox::clicked, this, &ViewController::CheckLoginItemToggle);
+  for (QLineEdit* field : {txtConnectionTimeout, txtDisconnectDelayVideoWall}) {
+    // Editable on a click, but never the window's first focus.
+    field->setFocusPolicy(Qt::ClickFocus);
+    connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
+    connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
   }
+  timeoutFieldsShow();
+  connect(btnCleartessaviewSettings, &QPushButton::clicked, this, &ViewController::onButtonCleartessaviewSettings);
+
   updateServerStatus();
   connect(buttonStart, &QPushButton::clicked, this, &ViewController::onButtonStart);
   connect(buttonStop, &QPushButton::clicked, this, &ViewController::onButtonStop);
   buttonStart->setEnabled(screenRecording && accessibility);
-  if (buttonStart->isEnabled()) buttonStart->setFocus();  // the window's first action
+  if (buttonStart->isEnabled())
+    buttonStart->setFocus();  // the window's first action
+  else
+    InstantTooltipManager::attach(buttonStart, kStartMissingPermissionTooltip);
+
+  const SCSettings& settings = SCSettings::shared();
+  chkDiagnosticCollection->setChecked(settings.getInt("DiagnosticEnabled", 0) != 0);
+  connect(chkDiagnosticCollection, &QCheckBox::clicked, this, &ViewController::onCheckboxDiagnosticCollection);
+  InstantTooltipManager::attach(chkDiagnosticCollection, kDiagnosticsTooltip);
+  // Tracing is set only while the server is off, as its tooltip says.
+  chkDiagnosticCollection->setEnabled(!m_IsServerRunning);
   connect(btnLogs, &QPushButton::clicked, this, &ViewController::buttonLogs);
+  InstantTooltipManager::attach(btnLogs, kLogsTooltip);
   progressLogs->hide();
+
+  chkRetinaResolution->setChecked(settings.getInt("RetinaResolutionEnabled", 0) != 0);
+  connect(chkRetinaResolution, &QCheckBox::clicked, this, &ViewController::onCheckboxRetinaResolution);
+  InstantTooltipManager::attach(chkRetinaResolution, kRetinaTooltip);
+  chkEncryption->setChecked(settings.getInt("EncryptionSslEnable", 0) != 0);
+  connect(chkEncryption, &QCheckBox::clicked, this, &ViewController::onCheckboxEncryption);
+  passwordShow();
+  connect(btnNewPassword, &QPushButton::clicked, this, &ViewController::onButtonNewPassword);
+}
+
+void ViewController::timeoutFieldsShow() {
+  const SCSettings& settings = SCSettings::shared();
+  const auto none = static_cast<int64_t>(kTimeoutNone);
+  int64_t connectionTimeout = kConnectionTimeoutDefaultSeconds;
+  if (const std::optional<int64_t> stored = settings.getOptionalInt("ConnectionLossDelayMS"))
+    connectionTimeout = (*stored == none || *stored == -1) ? -1 : *stored / 1000;
+  txtConnectionTimeout->setText(QString::number(connectionTimeout));
+
+  std::optional<int64_t> stored = settings.getOptionalInt("ConnectionCloseDelay");
+  if (!stored) {
+    settings.setUInt("ConnectionCloseDelay", 0);
+    stored = 0;
+  }
+  const int64_t disconnectDelay = *stored < 0 ? *stored : *stored == none ? -1 : *stored / 1000;
+  txtDisconnectDelayVideoWall->setText(QString::number(disconnectDelay));
+}
+
+void ViewController::passwordShow() {
+  const SCSettings& settings = SCSettings::shared();
+  std::optional<QString> password = settings.getOptionalString("EncryptionPassword");
+  if (!password) {
+    password = settings.generatePassword();
+    settings.setString("EncryptionPassword", *password);
+  }
+  txtPassword->setText(*password);
+}
+
+void ViewController::onCheckboxRetinaResolution() {
+  SCSettings::shared().setUInt("RetinaResolutionEnabled", chkRetinaResolution->isChecked() ? 1 : 0);
+}
+
+void ViewController::onCheckboxEncryption() {
+  SCSettings::shared().setUInt("EncryptionSslEnable", chkEncryption->isChecked() ? 1 : 0);
+}
+
+void ViewController::onButtonNewPassword() {
+  txtPassword->setText(SCSettings::shared().generatePassword());
+  SCSettings::shared().setString("EncryptionPassword", txtPassword->text());
+}
+
+void ViewController::onCheckboxDiagnosticCollection() {
+  switch (chkDiagnosticCollection->checkState()) {
+    case Qt::Checked: SCSettings::shared().enableDiagnostics(); break;
+    case Qt::Unchecked: SCSettings::shared().disableDiagnostics(); break;
+    case Qt::PartiallyChecked: break;
+  }
+}
+
+void ViewController::CheckLoginItemToggle() { UtilLoginItemManager::shared().toggleLaunchAtLogin(chkAutoStart); }
+
+void ViewController::onButtonCleartessaviewSettings() {
+  QMessageBox alert(QMessageBox::Warning, "Clear tessaview Settings", "Clear tessaview Settings", QMessageBox::NoButton,
+                    this);
+  alert.setObjectName("clearSettingsAlert");
+  alert.setInformativeText("This action will delete all tessaview settings. Do you wish to continue?");
+  QPushButton* ok = alert.addButton("OK", QMessageBox::AcceptRole);
+  alert.addButton("Cancel", QMessageBox::RejectRole);
+  alert.setDefaultButton(ok);
+  alert.exec();
+  if (alert.clickedButton() != ok) return;
+
+  const SCSettings& settings = SCSettings::shared();
+  settings.clearSettings();
+  chkRetinaResolution->setChecked(settings.getInt("RetinaResolutionEnabled", 0) != 0);
+  timeoutFieldsShow();
+  chkDiagnosticCollection->setChecked(settings.getInt("DiagnosticEnabled", 0) != 0);
+  chkEncryption->setChecked(settings.getInt("EncryptionSslEnable", 0) != 0);
+  passwordShow();
+}
+
+void ViewController::controlTextDidChange(QLineEdit* field) {
+  const QString text = field->text();
+  QString kept;
+  int cursor = field->cursorPosition();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if ((text[i] >= '0' && text[i] <= '9') || text[i] == '-')
+      kept += text[i];
+    else if (i < field->cursorPosition())
+      --cursor;
+  }
+  if (kept == text) return;
+  field->setText(kept);
+  field->setCursorPosition(cursor);
+  field->setModified(true);  // still the user's edit
+}
+
+void ViewController::controlTextDidEndEditing(QLineEdit* field) {
+  // Only an edit ends editing: leaving an untouched field stores nothing.
+  if (!field->isModified()) return;
+  field->setModified(false);
+  const char* key = field == txtConnectionTimeout ? "ConnectionLossDelayMS" : "ConnectionCloseDelay";
+  if (const std::optional<uint64_t> value = TimeoutEntryParse(field->text()))
+    SCSettings::shared().setUInt(key, *value);
+  else
+    timeoutFieldsShow();
+}
+
+void ViewController::applyPermissionState(QCheckBox* checkbox, bool granted) {
+  checkbox->setEnabled(!granted);
+  checkbox->setChecked(granted);
+  TintSet(checkbox, granted ? kUnderPageBackground : kSystemRed);
+  if (!granted) {
+    QFont font = QApplication::font();
+    font.setWeight(QFont::DemiBold);
+    checkbox->setFont(font);
+  } else {
+    InstantTooltipManager::detach(checkbox);
+  }
+}
+
+void ViewController::updatePermissionUI(bool screenRecording, bool accessibility) {
+  connect(chkPermissionScreenRecorder, &QCheckBox::clicked, this,
+          &ViewController::onCheckboxPermissionScreenRecordingAllow);
+  applyPermissionState(chkPermissionScreenRecorder, screenRecording);
+  if (!screenRecording) InstantTooltipManager::attach(chkPermissionScreenRecorder, kScreenRecordingTooltip);
+  InstantTooltipManager::attach(imgInfoPermissionScreenRecording, kScreenRecordingInfoTooltip);
+
+  connect(chkPermissionAccessibility, &QCheckBox::clicked, this,
+          &ViewController::onCheckboxPermissionAccessibilityAllow);
+  applyPermissionState(chkPermissionAccessibility, accessibility);
+  if (!accessibility) InstantTooltipManager::attach(chkPermissionAccessibility, kAccessibilityTooltip);
+  InstantTooltipManager::attach(imgInfoAccessibility, kAccessibilityInfoTooltip);
+
+  startPermissionPolling();
+}
+
+void ViewController::startPermissionPolling() {
+  permissionsQuery(m_ScreenRecordingGranted, m_AccessibilityGranted);
+  if (m_ScreenRecordingGranted && m_AccessibilityGranted) return;
+  // A timer of the main thread: the waits between rounds do not hold it.
+  taskPermissionPolling = new QTimer(this);
+  taskPermissionPolling->setObjectName("taskPermissionPolling");
+  taskPermissionPolling->setInterval(kPermissionPollMs);
+  connect(taskPermissionPolling, &QTimer::timeout, this, &ViewController::permissionPollStep);
+  taskPermissionPolling->start();
+}
+
+void ViewController::permissionPollStep() {
+  if (!taskPermissionPolling) return;
+  bool screenRecording = false;
+  bool accessibility = false;
+  permissionsQuery(screenRecording, accessibility);
+  if (screenRecording != m_ScreenRecordingGranted) applyPermissionState(chkPermissionScreenRecorder, screenRecording);
+  if (accessibility != m_AccessibilityGranted) applyPermissionState(chkPermissionAccessibility, accessibility);
+  m_ScreenRecordingGranted = screenRecording;
+  m_AccessibilityGranted = accessibility;
+  if (!screenRecording || !accessibility) return;
+  buttonStart->setEnabled(true);
+  InstantTooltipManager::detach(buttonStart);
+  taskPermissionPolling->stop();
+  taskPermissionPolling->deleteLater();
+  taskPermissionPolling = nullptr;
+}
+
+void ViewController::onCheckboxPermissionScreenRecordingAllow() {
+  // The desktop has no prompt to show: the answer is a fresh check.
+  permissionPollStep();
+}
+
+void ViewController::onCheckboxPermissionAccessibilityAllow() {
+  UtilPermission::requestAccessibilityAccess();
+  permissionPollStep();
 }
 
 void ViewController::setIsServerRunning(bool running) {
   if (running == m_IsServerRunning) return;
   m_IsServerRunning = running;
+  chkDiagnosticCollection->setEnabled(!running);
   emit isServerRunningChanged(running);
 }
 

@@ -43,7 +43,7 @@ class ViewController : public QWidget {
   void setIsServerRunning(bool running);
 
   // The diagnostic export that "Save All Information" runs off the main
-  // thread; until one is installed the button only shows its progress.
+  // thread: the session log export unless a test installs another.
   void setSessionLogExport(std::function<void()> exportSessionLogs);
 
   void updateServerStatus();
@@ -69,6 +69,22 @@ class ViewController : public QWidget {
   void onPowerDisplaySuspendedWithNotification();
   void onPowerDisplayResumedWithNotification();
 
+  // Settings panel.
+  void onCheckboxRetinaResolution();
+  void onCheckboxEncryption();
+  void onButtonNewPassword();
+  void onCheckboxDiagnosticCollection();
+  void CheckLoginItemToggle();
+  void onButtonCleartessaviewSettings();
+  // The two timeout fields: typing keeps only digits and minus signs; the end
+  // of an edit stores the entry or refills the field from the file.
+  void controlTextDidChange(QLineEdit* field);
+  void controlTextDidEndEditing(QLineEdit* field);
+
+  // Permission panel.
+  void onCheckboxPermissionScreenRecordingAllow();
+  void onCheckboxPermissionAccessibilityAllow();
+
  signals:
   void isServerRunningChanged(bool running);
 
@@ -78,9 +94,23 @@ class ViewController : public QWidget {
   void setupUI();
   // Both permissions, queried afresh.
   void permissionsQuery(bool& screenRecording, bool& accessibility) const;
+  void applyPermissionState(QCheckBox* checkbox, bool granted);
+  void updatePermissionUI(bool screenRecording, bool accessibility);
+  void startPermissionPolling();
+  // One round of the poll: restyles what changed; when both are granted,
+  // enables Start and ends the poll for good.
+  void permissionPollStep();
+
+  // The timeout fields filled from the file.
+  void timeoutFieldsShow();
+  // The stored password, or a new one stored first when there is none.
+  void passwordShow();
 
   bool m_IsServerRunning = false;
   std::function<void()> m_SessionLogExport;
+  // The poll's last-known permissions.
+  bool m_ScreenRecordingGranted = false;
+  bool m_AccessibilityGranted = false;
 
   // Outlets, named as the window's controls.
   QLabel* lblServerName = nullptr;

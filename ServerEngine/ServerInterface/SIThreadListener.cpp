@@ -1,5 +1,6 @@
 #include "SIThreadListener.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "L4UtilDebug.h"
@@ -13,15 +14,15 @@ namespace {
 constexpr uint32_t kTraceFailure = 1;
 constexpr uint32_t kTraceOperation = 16;
 constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
+constexpr auto kSubscribeRetry = std::chrono::seconds(3);
 
 // Without a listener the engine keeps running but no viewer can reach it:
-// say so in every trace family that is switched on.
-void ListenerMissingTrace() {
-  constexpr const wchar_t* kLine = L"SIThreadListener::Run no listener: viewers cannot connect (port in use?)\n";
-  SIUtilDebugTrace(kTraceAlways, kLine);
-  SEUtilDebugTrace(kTraceAlways, kLine);
-  L4UtilDebugTrace(kTraceAlways, kLine);
-  L5UtilDebugTrace(kTraceAlways, kLine);
+// say so, and when that ends, in every trace family that is switched on.
+void ListenerTrace(const wchar_t* line) {
+  SIUtilDebugTrace(kTraceAlways, line);
+  SEUtilDebugTrace(kTraceAlways, line);
+  L4UtilDebugTrace(kTraceAlways, line);
+  L5UtilDebugTrace(kTraceAlways, line);
 }
 
 }  // namespace
@@ -69,6 +70,7 @@ bool SIThreadListener::Start(ItsviewCommConnectorL5* connector, ItsviewServerCom
 void SIThreadListener::StopRequest() {
   std::lock_guard guard(m_ConnectorLock);
   m_StopRequested = true;
+  m_StopWake.notify_all();
   if (!m_pCommLayer5Connector || !m_Subscribed) return;
   m_pCommLayer5Connector->Unsubscribe();
   m_pCommLayer5Connector->Exit();
@@ -77,23 +79,29 @@ void SIThreadListener::StopRequest() {
 void SIThreadListener::Run() {
   SIUtilDebugTrace(kTraceOperation, L">> SIThreadListener::Run\n");
   ItsviewCommConnectorL5* connector;
-  bool subscribed = false;
   bool listen = false;
   {
     // Subscribing and a stop request's unsubscribing never overlap; a stop
     // request before the subscription leaves nothing to subscribe.
-    std::lock_guard guard(m_ConnectorLock);
+    std::unique_lock guard(m_ConnectorLock);
     connector = m_pCommLayer5Connector;
-    if (!m_StopRequested) {
-      subscribed = connector->Subscribe(m_pDiscoveryReply, m_DiscoveryRequest.c_str(),
-                                        static_cast<uint32_t>(m_DiscoveryRequest.size()));
+    bool failed = false;
+    while (!m_StopRequested) {
+      listen = connector->Subscribe(m_pDiscoveryReply, m_DiscoveryRequest.c_str(),
+                                    static_cast<uint32_t>(m_DiscoveryRequest.size()));
       m_Subscribed = true;  // also a failed subscription may have started the accept thread
-      if (!subscribed) {
+      if (listen) break;
+      // Once per streak of failures, not once per try.
+      if (!failed) {
         SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe\n");
-        ListenerMissingTrace();
+        ListenerTrace(L"SIThreadListener::Run no listener: viewers cannot connect (port in use?)\n");
+        failed = true;
       }
-      listen = subscribed;
+      connector->Unsubscribe();
+      m_Subscribed = false;
+      m_StopWake.wait_for(guard, kSubscribeRetry, [this] { return m_StopRequested; });
     }
+    if (listen && failed) ListenerTrace(L"SIThreadListener::Run listening: viewers can connect now\n");
   }
   if (listen) connector->Listen(m_pCommunicationEvents);
   {

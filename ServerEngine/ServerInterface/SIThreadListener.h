@@ -1,6 +1,8 @@
 #pragma once
 // The listener thread: subscribes the layer-5 connector and accepts viewers
-// until a stop request.
+// until a stop request. A subscription that fails (the port is taken, say by
+// a server started earlier) is tried again every few seconds until it works.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +31,7 @@ class SIThreadListener : public PLSThreadBase {
   // Guards the connector pointer (Run deletes it while a stop request may use
   // it) and the two flags.
   std::mutex m_ConnectorLock;
+  std::condition_variable m_StopWake;  // ends the wait between subscription tries
   ItsviewCommConnectorL5* m_pCommLayer5Connector = nullptr;
   bool m_StopRequested = false;
   bool m_Subscribed = false;

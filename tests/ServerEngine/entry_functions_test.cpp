@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "EngineFakes.h"
 #include "IkorvidApi.h"
 #include "ISIConnectors.h"
@@ -106,6 +110,25 @@ TEST_F(EntryFunctions, DoNothingAfterAStop) {
   tsviewServerOnPowerSystemResumed();
   tsviewServerStop();
   EXPECT_TRUE(m_Log.Lines().empty());
+}
+
+// Defaults in place of settings the engine cannot read could, for one, turn
+// a required TLS into plain connections: the start refuses, names the file
+// and why, and the file stays as it is.
+TEST_F(EntryFunctions, StartRefusesAPreferencesFileItCannotRead) {
+  PLUPList& store = PLUPList::GetInstance();
+  const std::string path = store.PlistPathGet();
+  const std::string garbage = "<?xml version=\"1.0\"?><plist><dict><key>EncryptionSslEnable</key>";
+  std::ofstream(path, std::ios::trunc) << garbage;
+  LogCapture log;
+  EXPECT_EQ(tsviewServerStart(), 0);
+  EXPECT_TRUE(log.Contains("tsviewServerStart failed! Preferences " + path + " cannot be read: not a property list"));
+  EXPECT_TRUE(m_Log.Lines().empty()) << "no loop ran";
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), garbage);
+
+  std::remove(path.c_str());
+  EXPECT_EQ(tsviewServerStart(), 1);
 }
 
 TEST_F(EntryFunctions, DisplayChangePostsOneRecordPerDisplay) {

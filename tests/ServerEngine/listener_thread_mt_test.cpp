@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct ConnectorRecord {
 
   std::mutex lock;
   std::vector<std::string> calls;
-  bool subscribeResult = true;
+  std::atomic<bool> subscribeResult{true};
   PLSEventManualReset exit;
 };
 
@@ -94,16 +95,38 @@ TEST_F(ListenerThread, ListensUntilStoppedThenDeletesTheConnector) {
   EXPECT_EQ(6u, m_Record.Calls().size());
 }
 
-TEST_F(ListenerThread, FailedSubscriptionIsUndoneAndReported) {
+// A port held by another server may come free: a failed subscription is
+// undone, said once, and tried again until it works.
+TEST_F(ListenerThread, FailedSubscriptionIsUndoneReportedOnceAndTriedAgain) {
   m_Record.subscribeResult = false;
   ASSERT_TRUE(m_Listener.Start(new FakeL5Connector(m_Record), &m_Events, nullptr, "TESSAVIEW-NET-CLIENT"));
-  ASSERT_TRUE(EventuallyTrue([&] { return m_Record.Has("delete"); }));
-  m_Listener.Wait(PLS_INFINITE);
-  EXPECT_EQ(m_Record.Calls(), (Calls{"Subscribe(none,TESSAVIEW-NET-CLIENT)", "Unsubscribe", "delete"}));
-  EXPECT_TRUE(m_Log.Contains("SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe"));
-  EXPECT_TRUE(m_Log.Contains("SIThreadListener::Run no listener: viewers cannot connect"));
+  const std::string subscribe = "Subscribe(none,TESSAVIEW-NET-CLIENT)";
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Record.Calls().size() >= 4; }, std::chrono::seconds(30)));
+  const Calls tried = m_Record.Calls();
+  EXPECT_EQ(Calls(tried.begin(), tried.begin() + 4), (Calls{subscribe, "Unsubscribe", subscribe, "Unsubscribe"}));
+  EXPECT_EQ(1u, m_Log.Lines("SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe").size());
+  const std::vector<std::string> missing = m_Log.Lines("SIThreadListener::Run no listener");
+  EXPECT_EQ(1, std::count_if(missing.begin(), missing.end(),
+                             [](const std::string& line) { return line.rfind("SI [", 0) == 0; }));
+
+  m_Record.subscribeResult = true;
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Record.Has("Listen"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(m_Log.Contains("SIThreadListener::Run listening: viewers can connect now"));
   m_Listener.StopRequest();
-  EXPECT_EQ(3u, m_Record.Calls().size());
+  m_Listener.Wait(PLS_INFINITE);
+  const Calls calls = m_Record.Calls();
+  EXPECT_EQ(Calls(calls.end() - 5, calls.end()), (Calls{"Listen", "Unsubscribe", "Exit", "ListenEnd", "delete"}));
+}
+
+TEST_F(ListenerThread, AStopRequestEndsTheWaitForTheNextTry) {
+  m_Record.subscribeResult = false;
+  ASSERT_TRUE(m_Listener.Start(new FakeL5Connector(m_Record), &m_Events, nullptr, "TESSAVIEW-NET-CLIENT"));
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Record.Has("Unsubscribe"); }));
+  m_Listener.StopRequest();
+  m_Listener.Wait(PLS_INFINITE);
+  const Calls calls = m_Record.Calls();
+  EXPECT_EQ(calls.back(), "delete");
+  EXPECT_FALSE(std::count(calls.begin(), calls.end(), "Exit")) << "nothing was listening";
 
   // The next listening period starts afresh.
   ConnectorRecord next;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "SEDisplayCoordinates.h"
@@ -20,6 +22,23 @@ TEST_F(MainLoop, StartUpEnablesConnectorsAndShutdownRunsInOrder) {
   LoopStop();
   EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(0)", "DisplayRemoveAll()", "UnidentifiedRemoveAll()",
                                   "Close()", "ServerStopped()"}));
+}
+
+// A viewer still listed at the stop is reported gone once, after its
+// connection was closed and before the engine counts as stopped; a device
+// that took its own connection over is one viewer.
+TEST_F(MainLoop, ShutdownReportsEveryListedViewerOnce) {
+  LoopStart();
+  DisplayListed(L"dev-1");
+  DisplayListed(L"dev-2");
+  DisplayListed(L"DEV-1");
+  LoopStop();
+  const Lines dropped = {"Dropped(dev-1,Viewer 127.0.0.1:5000,3,0)", "Dropped(dev-2,Viewer 127.0.0.1:5000,3,0)"};
+  EXPECT_EQ(m_Log.Matching("Dropped"), dropped);
+  const Lines lines = m_Log.Lines();
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at("~Desktop(DEV-1)"), at(dropped.front()));
+  EXPECT_LT(at(dropped.back()), at("ServerStopped()"));
 }
 
 TEST_F(MainLoop, ConnectorFailureAtStartIsLoggedAndTheLoopRuns) {
@@ -101,7 +120,12 @@ TEST_F(MainLoop, ShutdownCleansUpQueuedCommandsWithoutRunningThem) {
   EXPECT_TRUE(m_Log.Matching("MouseInputSend").empty());
   EXPECT_TRUE(m_Log.Matching("KeyboardInputSend").empty());
   EXPECT_TRUE(m_Log.Matching("DisplayCoordinatesSet").empty());
-  EXPECT_TRUE(m_Log.Has("~Unidentified(u-1)"));
+  // A queued connection is stopped, which releases its transport, then deleted.
+  const Lines lines = m_Log.Lines();
+  const auto stopped = std::find(lines.begin(), lines.end(), "OperationStop(u-1)");
+  const auto deleted = std::find(lines.begin(), lines.end(), "~Unidentified(u-1)");
+  ASSERT_NE(deleted, lines.end());
+  EXPECT_LT(stopped, deleted);
   EXPECT_TRUE(m_Log.Has("~Desktop(queued-display)"));
   EXPECT_TRUE(m_Log.Has("~Speaker(queued-speaker)"));
   EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY"));

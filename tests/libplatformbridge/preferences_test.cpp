@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iterator>
 
 #include "PLUPList.h"
 #include "PlistSamples.h"
@@ -180,6 +185,102 @@ TEST_F(Preferences, KeyTwiceInABinaryFileReadsTheSameBeforeAndAfterASave) {
   ASSERT_TRUE(store.UIntGet(L"A", after));
   EXPECT_EQ(before, 4u);
   EXPECT_EQ(after, 4u);
+}
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What a store sees of a file it cannot read: the reason, and that none of
+// its writes goes through. "" when all of that holds.
+std::string StoreRefusesWrites(const std::string& reason) {
+  PLUPList store;
+  if (store.ReadFailureGet().find(reason) == std::string::npos) return "failure \"" + store.ReadFailureGet() + "\"";
+  if (store.Load()) return "loaded";
+  if (store.UIntSet(L"EncryptionSslEnable", 0) || store.StringSet(L"EncryptionPassword", L"") ||
+      store.SubKeyCreate(L"ConnectorsAdapter1") || store.SubKeyDelete(L"ConnectorsAdapter1") || store.Save())
+    return "written";
+  return "";
+}
+
+// A file that exists but cannot be read may hold the user's settings (say a
+// required TLS): the store says why, and no write replaces it until it reads
+// well again.
+TEST_F(Preferences, AFileThatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  };
+  const std::string random = {'\x9c', '\x01', '\xff', 'b', 'p', 'l', '\x00', '\x13', '\xfe'};
+  const Case cases[] = {
+      {"truncated XML",
+       [](const fs::path& file) {
+         std::ofstream(file) << "<?xml version=\"1.0\"?><plist><dict><key>EncryptionSslEnable</key><integer>1";
+       },
+       "not a property list"},
+      {"random bytes", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << random; },
+       "not a property list"},
+      {"array", [](const fs::path& file) { std::ofstream(file) << "<plist><array/></plist>"; }, "not a dictionary"},
+      {"directory", [](const fs::path& file) { fs::create_directories(file / "inside"); }, "read error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(File().parent_path());
+    fs::create_directories(File().parent_path());
+    c.make(File());
+    const bool directory = fs::is_directory(File());
+    const std::string before = directory ? "" : Content(File());
+    EXPECT_EQ(StoreRefusesWrites(c.reason), "");
+    EXPECT_EQ(fs::is_directory(File()), directory);
+    if (!directory) EXPECT_EQ(Content(File()), before);
+  }
+
+  // Once the file reads well again, so does the store.
+  PLUPList store;
+  fs::remove_all(File());
+  std::ofstream(File()) << "<plist><dict><key>DebugLevel</key><integer>3</integer></dict></plist>";
+  EXPECT_TRUE(store.Load());
+  EXPECT_EQ(store.ReadFailureGet(), "");
+  EXPECT_TRUE(store.UIntSet(L"DebugLevelSRV", 2));
+  uint32_t level = 0;
+  EXPECT_TRUE(PLUPList().UIntGet(L"DebugLevel", level));
+  EXPECT_EQ(level, 3u);
+}
+
+TEST_F(Preferences, AFileWithoutReadPermissionIsNeverReplaced) {
+  fs::create_directories(File().parent_path());
+  const std::string settings = "<plist><dict><key>EncryptionSslEnable</key><integer>1</integer></dict></plist>";
+  std::ofstream(File()) << settings;
+  fs::permissions(File(), fs::perms::owner_write);
+  fs::permissions(File().parent_path(), fs::perms::all);
+  if (geteuid() != 0) {
+    EXPECT_EQ(StoreRefusesWrites("cannot be opened: Permission denied"), "");
+  } else {
+    // The superuser reads any file: look at it as a user who cannot.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(dropped && StoreRefusesWrites("cannot be opened: Permission denied").empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Content(File()), settings);
+}
+
+TEST_F(Preferences, AnEmptyFileIsAnEmptyDictionary) {
+  fs::create_directories(File().parent_path());
+  std::ofstream{File()};
+  PLUPList store;
+  EXPECT_EQ(store.ReadFailureGet(), "");
+  EXPECT_TRUE(store.UIntSet(L"DebugLevel", 1));
+  uint32_t level = 0;
+  EXPECT_TRUE(PLUPList().UIntGet(L"DebugLevel", level));
 }
 
 }  // namespace

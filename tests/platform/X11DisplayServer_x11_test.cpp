@@ -2,8 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <algorithm>
 #include <future>
+#include <mutex>
+#include <thread>
 
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "PLTrace.h"
 #include "PlatformDesktopSize.h"
@@ -123,6 +127,73 @@ TEST(X11DisplayServer, ShareableContentListsADisplayOnceItsMonitorExists) {
   EXPECT_EQ(display->pixelHeight, 480u);
   DisplayServer().VirtualDisplayRemove(id);
   EXPECT_FALSE(Find(content(), id));
+}
+
+// Counts display reconfiguration notices and the threads they came on.
+class NoticeCounter {
+ public:
+  NoticeCounter()
+      : m_Token(platform::DisplayReconfigurationObserverAdd([this] {
+          std::lock_guard guard(m_Lock);
+          m_Threads.push_back(std::this_thread::get_id());
+        })) {}
+  ~NoticeCounter() { platform::DisplayReconfigurationObserverRemove(m_Token); }
+  size_t Count() {
+    std::lock_guard guard(m_Lock);
+    return m_Threads.size();
+  }
+  bool Await(size_t count) {
+    return EventuallyTrue([&] { return Count() >= count; }, std::chrono::seconds(30));
+  }
+  // Notices that came on the given thread.
+  size_t CountOn(std::thread::id thread) {
+    std::lock_guard guard(m_Lock);
+    return static_cast<size_t>(std::count(m_Threads.begin(), m_Threads.end(), thread));
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<std::thread::id> m_Threads;
+  platform::DisplayReconfigurationToken m_Token;
+};
+
+// Xvfb reports XRRSetMonitor and XRRDeleteMonitor with a configure event of
+// the root window: the notice comes once, from the watcher, never a second
+// time from the registry on the thread that made the change.
+TEST(X11DisplayServer, AddingAndRemovingAVirtualDisplayFiresTheNoticeOnce) {
+  platform::ActiveDisplays();  // the registry is connected and watching
+  NoticeCounter notices;
+  const uint32_t id = Add(800, 600, 260);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(notices.CountOn(std::this_thread::get_id()), 0u);
+  ASSERT_TRUE(notices.Await(1));
+  DisplayServer().VirtualDisplayRemove(id);
+  EXPECT_EQ(notices.CountOn(std::this_thread::get_id()), 0u);
+  ASSERT_TRUE(notices.Await(2));
+  EXPECT_EQ(notices.CountOn(std::this_thread::get_id()), 0u);
+}
+
+TEST(X11DisplayServer, AMonitorAnotherClientAddsFiresTheNotice) {
+  platform::ActiveDisplays();
+  NoticeCounter notices;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+  monitor->name = XInternAtom(display, "OTHER-CLIENT", False);
+  monitor->x = platform::kDesktopMainDisplayWidth;
+  monitor->width = 640;
+  monitor->height = 480;
+  monitor->mwidth = 170;
+  monitor->mheight = 127;
+  XRRSetMonitor(display, DefaultRootWindow(display), monitor);
+  XSync(display, False);
+  EXPECT_TRUE(notices.Await(1));
+  const size_t added = notices.Count();
+  XRRDeleteMonitor(display, DefaultRootWindow(display), monitor->name);
+  XSync(display, False);
+  EXPECT_TRUE(notices.Await(added + 1));
+  XFree(monitor);
+  XCloseDisplay(display);
 }
 
 }  // namespace

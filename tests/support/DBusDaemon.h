@@ -3,10 +3,11 @@
 // service activation, everything allowed), its address exported as the
 // session or the system bus address of this process and its children.
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
+
+#include "ServerProcess.h"
 
 class DBusDaemon {
  public:
@@ -17,12 +18,12 @@ class DBusDaemon {
   DBusDaemon(const DBusDaemon&) = delete;
   DBusDaemon& operator=(const DBusDaemon&) = delete;
 
-  bool Running() const { return m_Pid > 0 && !m_Address.empty(); }
+  bool Running() const { return m_Process && m_Process->Started() && !m_Address.empty(); }
   const std::string& Address() const { return m_Address; }
 
  private:
-  pid_t m_Pid = -1;
   std::string m_Folder;
+  std::unique_ptr<ServerProcess> m_Process;
   std::string m_Address;
 };
 

@@ -120,28 +120,41 @@ int XEventType(E2EWindowEvent type) {
 
 }  // namespace
 
-bool E2EDesktop::EventWait(E2EWindowEvent kind, int& first, int& second, int limitMs) {
+bool E2EDesktop::EventTake_(int type, void* taken, int limitMs) {
   auto* display = static_cast<Display*>(m_Display);
-  const int type = XEventType(kind);
+  auto* event = static_cast<XEvent*>(taken);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  XEvent event;
   for (;;) {
-    while (XCheckTypedWindowEvent(display, m_Window, type, &event)) {
-      if (type == KeyPress) {
-        first = static_cast<int>(XLookupKeysym(&event.xkey, 0));
-        second = static_cast<int>(event.xkey.state);
-      } else {
-        first = event.xbutton.x_root;
-        second = event.xbutton.y_root;
-      }
-      return true;
-    }
+    if (XCheckTypedWindowEvent(display, m_Window, type, event)) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd wait{ConnectionNumber(display), POLLIN, 0};
     poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
   }
+}
+
+bool E2EDesktop::EventWait(E2EWindowEvent kind, int& first, int& second, int limitMs) {
+  const int type = XEventType(kind);
+  XEvent event;
+  if (!EventTake_(type, &event, limitMs)) return false;
+  if (type == KeyPress) {
+    first = static_cast<int>(XLookupKeysym(&event.xkey, 0));
+    second = static_cast<int>(event.xkey.state);
+  } else {
+    first = event.xbutton.x_root;
+    second = event.xbutton.y_root;
+  }
+  return true;
+}
+
+bool E2EDesktop::ButtonWait(E2EWindowEvent kind, int& button, int& x, int& y, int limitMs) {
+  XEvent event;
+  if (kind == E2EWindowEvent::Key || !EventTake_(XEventType(kind), &event, limitMs)) return false;
+  button = static_cast<int>(event.xbutton.button);
+  x = event.xbutton.x_root;
+  y = event.xbutton.y_root;
+  return true;
 }
 
 bool E2EDesktop::EventQueued(E2EWindowEvent kind) {

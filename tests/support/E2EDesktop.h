@@ -40,10 +40,16 @@ class E2EDesktop {
   // Waits for the event on the window; fills the pointer's global position
   // (buttons) or the key symbol and modifier state (keys).
   bool EventWait(E2EWindowEvent type, int& first, int& second, int limitMs = 10000);
+  // Waits for a button press or release on the window: the button number
+  // (1 left, 3 right) and the pointer's global position.
+  bool ButtonWait(E2EWindowEvent type, int& button, int& x, int& y, int limitMs = 10000);
   // True when such an event is already queued (after a round trip).
   bool EventQueued(E2EWindowEvent type);
 
  private:
+  // The next event of the X type on the window, within the limit.
+  bool EventTake_(int type, void* event, int limitMs);
+
   void* m_Display = nullptr;
   void* m_Gc = nullptr;
   unsigned long m_Window = 0;

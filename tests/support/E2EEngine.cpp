@@ -1,8 +1,11 @@
 #include "E2EEngine.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <mutex>
 
+#include "E2EDesktop.h"
 #include "Eventually.h"
 #include "ISIConnectors.h"
 #include "L4Connector.h"
@@ -32,9 +35,23 @@ void OnDisconnected(const char* id, const char*, int32_t reason) {
 void OnRotation() { Record("rotation"); }
 void OnBubble(int32_t code) { Record("bubble " + std::to_string(code)); }
 
+// Runs the task on the main queue, the console's thread, and waits for it.
+int32_t OnMainQueue(int32_t (*task)()) {
+  auto done = std::make_shared<std::promise<int32_t>>();
+  std::future<int32_t> result = done->get_future();
+  platform::Dispatcher().PostMain([done, task] { done->set_value(task()); });
+  return result.get();
+}
+
 }  // namespace
 
-E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::MainQueueRunUntilStopped(); }) {
+E2EEngine::E2EEngine(const E2EEngineSettings& settings)
+    : m_NoticeToken(platform::DisplayReconfigurationObserverAdd([notices = m_Notices] {
+        const size_t listed = E2EVirtualDisplaysGet().size();
+        std::lock_guard guard(notices->lock);
+        notices->virtualDisplays.push_back(listed);
+      })),
+      m_Pump([] { platform::MainQueueRunUntilStopped(); }) {
   {
     std::lock_guard guard(g_CallbacksLock);
     g_Callbacks.clear();
@@ -44,22 +61,27 @@ E2EEngine::E2EEngine(const E2EEngineSettings& settings) : m_Pump([] { platform::
   if (!settings.password.empty()) store.StringSet(L"EncryptionPassword", settings.password);
   store.UIntSet(L"DebugLevelCSE", 16);  // traces when the listener listens
   store.UIntSet(L"DebugLevelSRV", settings.debugLevelSrv);
+  store.UIntSet(L"DebugLevelAPI", settings.debugLevelApi);
   store.Save();
 
   SIConnectorsSet(nullptr);  // the engine's own network connectors
   SIServerEventsConnectorsGet().ListenEndpointSet(kLoopback, settings.port);
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnBubble, 0);
   LogCapture log;
-  if (tsviewServerStart() != 1) return;
+  if (OnMainQueue(tsviewServerStart) != 1) return;
   if (!EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); }, kE2EWaitLimit)) return;
   m_Port = static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->PortGet();
   m_Started = m_Port != 0;
 }
 
 E2EEngine::~E2EEngine() {
-  tsviewServerStop();
+  OnMainQueue([] {
+    tsviewServerStop();
+    return int32_t{0};
+  });
   platform::MainQueueStop();
   m_Pump.join();
+  platform::DisplayReconfigurationObserverRemove(m_NoticeToken);
   tsviewServerEventCallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
   SIConnectorsSet(nullptr);
   SIServerEventsConnectorsGet().ListenEndpointSet(0, 28252);
@@ -79,4 +101,27 @@ size_t E2EEngine::CallbackCount(const std::string& start) const {
 
 bool E2EEngine::CallbackWait(const std::string& start, size_t count, std::chrono::milliseconds limit) const {
   return EventuallyTrue([&] { return CallbackCount(start) >= count; }, limit);
+}
+
+size_t E2EEngine::DisplayNoticeCount() const {
+  std::lock_guard guard(m_Notices->lock);
+  return m_Notices->virtualDisplays.size();
+}
+
+bool E2EEngine::DisplayNoticeAwait(size_t virtualDisplays, size_t since) const {
+  const bool seen = EventuallyTrue(
+      [&] {
+        std::lock_guard guard(m_Notices->lock);
+        const std::vector<size_t>& listed = m_Notices->virtualDisplays;
+        return since < listed.size() && std::find(listed.begin() + static_cast<std::ptrdiff_t>(since), listed.end(),
+                                                  virtualDisplays) != listed.end();
+      },
+      kE2EWaitLimit);
+  // The forwarding observer posted the engine's call before this one ran.
+  if (seen) MainQueueBarrier();
+  return seen;
+}
+
+void E2EEngine::MainQueueBarrier() const {
+  OnMainQueue([] { return int32_t{0}; });
 }

@@ -98,6 +98,8 @@ FakeSpeaker::~FakeSpeaker() { m_Common.m_Log.Add(Call("~Speaker", {Narrow(m_Comm
 
 FakeUnidentified::~FakeUnidentified() { m_Log.Add(Call("~Unidentified", {Narrow(m_Id)})); }
 
+void FakeUnidentified::OperationStop(bool) { m_Log.Add(Call("OperationStop", {Narrow(m_Id)})); }
+
 void FakeGate::Pass() {
   if (!m_Armed) return;
   m_Armed = false;

@@ -92,7 +92,7 @@ class FakeUnidentified : public ItsviewServerCommServiceUnidentified {
       : m_Log(log), m_Id(std::move(id)), m_Name(std::move(name)) {}
   ~FakeUnidentified() override;
   bool OperationStart() override { return true; }
-  void OperationStop(bool) override {}
+  void OperationStop(bool) override;
   bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
     return id == m_Id && name == m_Name;
   }

@@ -12,11 +12,7 @@ PreferencesSandbox::PreferencesSandbox() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tessaview-prefs-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   m_Directory = pattern;
-  if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-    m_HadConfigHome = true;
-    m_SavedConfigHome = old;
-  }
-  setenv("XDG_CONFIG_HOME", m_Directory.c_str(), 1);
+  m_ConfigHome.emplace("XDG_CONFIG_HOME", m_Directory);
   FileWrite("");
   PLUPList::GetInstance().Load();
 }
@@ -25,10 +21,7 @@ PreferencesSandbox::~PreferencesSandbox() {
   // Leave the store empty so nothing of this test reaches the next one.
   FileWrite("");
   PLUPList::GetInstance().Load();
-  if (m_HadConfigHome)
-    setenv("XDG_CONFIG_HOME", m_SavedConfigHome.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
+  m_ConfigHome.reset();
   std::error_code ignored;
   std::filesystem::remove_all(m_Directory, ignored);
 }
@@ -48,4 +41,13 @@ std::string PreferencesSandbox::FileRead() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::optional<std::string> PreferencesSandbox::ValueText(const std::string& key) const {
+  const std::string text = FileRead();
+  const std::string name = "<key>" + key + "</key>";
+  const size_t at = text.find(name);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t value = text.find('>', text.find('<', at + name.size())) + 1;
+  return text.substr(value, text.find('<', value) - value);
 }

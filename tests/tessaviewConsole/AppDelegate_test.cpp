@@ -10,6 +10,7 @@
 #include "DBusDaemon.h"
 #include "DBusRecordingService.h"
 #include "MainQueue.h"
+#include "PreferencesSandbox.h"
 #include "QtApplicationEnvironment.h"
 #include "StdoutCapture.h"
 #include "UserNotifications.h"
@@ -32,6 +33,7 @@ bool LineAwait(const StdoutCapture& output, const std::string& line) {
 }
 
 TEST(AppDelegateLaunch, NotificationPermissionFollowsTheNotificationService) {
+  PreferencesSandbox preferences;
   {
     RecordingNotificationService notifications;
     ASSERT_TRUE(notifications.Registered());
@@ -63,6 +65,7 @@ TEST(AppDelegateLaunch, ANotificationTheServiceRefusesIsReported) {
 }
 
 TEST(AppDelegateTermination, TheSequenceRunsOnceInOrderWithoutAnEngineCall) {
+  PreferencesSandbox preferences;
   AppDelegate delegate;
   StdoutCapture output;
   delegate.applicationShouldTerminate();

@@ -1,16 +1,29 @@
 // The console's real window on an X server, driven as a user would: Start,
 // a viewer from the viewer library comes and goes (its departure reaches the
 // desktop's notification service), sleep and wake from logind and the screen
-// saver reach the engine, Stop, and quitting stops the engine first.
+// saver reach the engine, Stop, and quitting stops the engine first; every
+// setting set from the window, a TLS viewer served with the shown password,
+// and the closed window brought back from the tray.
 #include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <filesystem>
+#include <optional>
 
 #include "AppDelegate.h"
+#include "ArtifactSave.h"
 #include "DBusDaemon.h"
 #include "DBusRecordingService.h"
 #include "E2EViewer.h"
@@ -21,14 +34,20 @@
 #include "LogCapture.h"
 #include "LoopbackPort.h"
 #include "MainQueue.h"
+#include "MessageBoxAnswerer.h"
 #include "PreferencesSandbox.h"
 #include "QtApplicationEnvironment.h"
 #include "SCClientManager.h"
 #include "SCSettings.h"
 #include "SIServerEventsConnectors.h"
+#include "ScopedEnvironmentVariable.h"
 #include "StatusDotView.h"
 #include "StdoutCapture.h"
 #include "ToolProcess.h"
+#include "TrayHost.h"
+#include "TrayIconProbe.h"
+#include "UtilLoginItemManager.h"
+#include "UtilMenuBarManager.h"
 #include "ViewController.h"
 #include "tsviewServerApi.h"
 
@@ -38,6 +57,7 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 const auto* const kSessionBus =
     ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::Session));
 const auto* const kSystemBus = ::testing::AddGlobalTestEnvironment(new DBusDaemonEnvironment(DBusDaemon::Bus::System));
+const auto* const kTray = ::testing::AddGlobalTestEnvironment(new TrayHost);
 const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("xcb"));
 
 constexpr int kWaitMs = 30000;
@@ -114,9 +134,7 @@ TEST_F(ConsoleWindowTest, StartAViewerComesAndGoesStop) {
   EXPECT_EQ(QString::fromUtf8("\U0001F5A5 ") + listed.description + " | CONSOLE-VIEWER-1\n",
             Find<QTextEdit>("listConnections")->toPlainText());
 
-  const std::filesystem::path shot =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "console-window.png";
-  EXPECT_TRUE(delegate->window().grab().save(QString::fromStdString(shot.string())));
+  EXPECT_FALSE(ArtifactSave(delegate->window().grab(), "console-window-viewer.png").isEmpty());
 
   viewer.reset();  // the viewer leaves
   // Other notices (such as input devices X cannot offer) may come first.
@@ -202,6 +220,132 @@ TEST_F(ConsoleWindowTest, QuitStopsTheEngineBeforeTheEnd) {
   // A second request finds the sequence done.
   delegate->applicationShouldTerminate();
   EXPECT_EQ(lines.size(), output.Lines().size());
+}
+
+TEST_F(ConsoleWindowTest, EverySettingFromTheWindowATlsViewerWithTheShownPasswordAndTheWindowBackFromTheTray) {
+  delegate->applicationDidFinishLaunching();  // the tray item
+  const auto stored = [&](const char* key) { return preferences.ValueText(key); };
+  const auto click = [](QWidget* control) {
+    // Where a user clicks: a checkbox on its box, a button in its middle.
+    const bool box = qobject_cast<QCheckBox*>(control) != nullptr;
+    QTest::mouseClick(control, Qt::LeftButton, {}, box ? QPoint(8, control->height() / 2) : control->rect().center());
+  };
+  auto* password = Find<QLineEdit>("txtPassword");
+  EXPECT_EQ(password->text().toStdString(), stored("EncryptionPassword")) << "made and stored at the first launch";
+
+  {
+    MessageBoxAnswerer answer("OK");
+    click(Find<QPushButton>("btnCleartessaviewSettings"));
+    ASSERT_EQ("Clear tessaview Settings", answer.Seen().value(0));
+  }
+  for (const char* key : {"DebugLevelSRV", "DebugLevelCSE", "RetinaResolutionEnabled"})
+    EXPECT_EQ(std::nullopt, stored(key)) << key;
+  EXPECT_EQ("45000", stored("ConnectionLossDelayMS"));
+  EXPECT_EQ("0", stored("ConnectionCloseDelay"));
+  EXPECT_EQ(password->text().toStdString(), stored("EncryptionPassword"));
+
+  click(Find<QCheckBox>("chkRetinaResolution"));
+  EXPECT_EQ("1", stored("RetinaResolutionEnabled"));
+  click(Find<QCheckBox>("chkEncryption"));
+  EXPECT_EQ("1", stored("EncryptionSslEnable"));
+  // Diagnostics on also turns on the traces the Start below waits for.
+  click(Find<QCheckBox>("chkDiagnosticCollection"));
+  EXPECT_EQ("1", stored("DiagnosticEnabled"));
+  EXPECT_EQ("87", stored("DebugLevelSRV"));
+  EXPECT_EQ("21", stored("DebugLevelCSE"));
+  for (const auto& [field, typed, key, value] :
+       {std::tuple{"txtConnectionTimeout", "6o0", "ConnectionLossDelayMS", "60000"},
+        std::tuple{"txtDisconnectDelayVideoWall", "3", "ConnectionCloseDelay", "3000"}}) {
+    auto* edit = Find<QLineEdit>(field);
+    click(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(value, stored(key)) << field;
+  }
+  EXPECT_EQ("60", Find<QLineEdit>("txtConnectionTimeout")->text());
+  const QString first = password->text();
+  click(Find<QPushButton>("btnNewPassword"));
+  EXPECT_NE(first, password->text());
+  EXPECT_EQ(password->text().toStdString(), stored("EncryptionPassword"));
+  click(Find<QCheckBox>("chkAutoStart"));
+  EXPECT_TRUE(std::filesystem::exists(UtilLoginItemManager::autostartPath().toStdString()));
+  EXPECT_TRUE(UtilLoginItemManager::shared().isLaunchAtLoginEnabled());
+
+  const uint16_t port = Start();
+  ASSERT_NE(0, port);
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+  EXPECT_FALSE(Find<QCheckBox>("chkDiagnosticCollection")->isEnabled()) << "tracing is set while the server is off";
+
+  // Encryption is on: the wrong password is refused, the shown one is served.
+  const std::string wrong = "00000000";
+  EXPECT_FALSE(E2EViewer(u"CONSOLE-WRONG-KEY").Connect(port, &wrong));
+  const std::string shown = password->text().toStdString();
+  auto viewer = std::make_unique<E2EViewer>(u"CONSOLE-TLS-VIEWER");
+  viewer->m_Identification.deviceName = u"Kitchen tablet";
+  ASSERT_TRUE(viewer->Connect(port, &shown));
+  ASSERT_TRUE(Await([&] { return Text("lblConnections") == "Connections (1 connected)"; }));
+  EXPECT_EQ("Server: ON (connected)", Text("lblStatusServer"));
+  ASSERT_TRUE(viewer->ReceiveUntil([&] { return !viewer->m_Frames.empty(); })) << "frames arrive over TLS";
+
+  // Save All Information exports this run's engine lines off the main thread.
+  QTemporaryDir logs;
+  ScopedEnvironmentVariable stateHome("XDG_STATE_HOME", logs.path().toStdString());
+  auto* save = Find<QPushButton>("btnLogs");
+  click(save);
+  EXPECT_FALSE(save->isEnabled());
+  ASSERT_TRUE(Await([&] { return save->isEnabled(); }));
+  const QFileInfoList exported = QDir(logs.path() + "/tessaview").entryInfoList(QDir::Files);
+  ASSERT_EQ(1, exported.size());
+  EXPECT_TRUE(exported[0].fileName().endsWith("_tessaview_driver_Linux.log"));
+  QFile exportedFile(exported[0].filePath());
+  ASSERT_TRUE(exportedFile.open(QIODevice::ReadOnly));
+  const QString exportedText = QString::fromUtf8(exportedFile.readAll());
+  EXPECT_TRUE(exportedText.contains("LINUX SYSTEM INFO"));
+  EXPECT_TRUE(exportedText.contains("L5Connector::Listen")) << "the engine's traces of this run";
+  const QString settingsShot = ArtifactSave(delegate->window().grab(), "console-window.png");
+  EXPECT_FALSE(settingsShot.isEmpty());
+  std::printf("screenshot: %s\n", qPrintable(settingsShot));
+
+  // The viewer leaves: its toast shows in the window.
+  const QString description = SCClientManager::shared().clients().value(0).description;
+  viewer.reset();
+  QWidget* toast = nullptr;
+  ASSERT_TRUE(Await([&] {
+    for (QWidget* shown : delegate->viewController().findChildren<QWidget*>("toast"))
+      if (shown->findChild<QLabel*>("toastLabel")->text() == "BETA: tessaview viewer disconnected " + description)
+        toast = shown;
+    return toast != nullptr;
+  }));
+  // Pictured once it has faded in.
+  const QPointer<QWidget> shownToast(toast);
+  ASSERT_TRUE(Await([&] {
+    return shownToast && qobject_cast<QGraphicsOpacityEffect*>(shownToast->graphicsEffect())->opacity() == 1.0;
+  }));
+  EXPECT_FALSE(ArtifactSave(delegate->window().grab(), "console-window-toast.png").isEmpty());
+
+  // Closed, the window leaves the engine serving; the tray icon brings it back.
+  delegate->window().close();
+  EXPECT_FALSE(delegate->window().isVisible());
+  EXPECT_TRUE(LoopbackPortAccepts(port));
+  ASSERT_TRUE(Await([] { return TrayIconArea().isValid(); })) << "the tray host docked the icon";
+  ASSERT_TRUE(PointerClick(TrayIconArea().center(), 1));
+  ASSERT_TRUE(Await([&] { return delegate->window().isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&delegate->window()));
+
+  click(Find<QPushButton>("buttonStop"));
+  EXPECT_EQ("Server: OFF", Text("lblStatusServer"));
+  EXPECT_TRUE(Find<QCheckBox>("chkDiagnosticCollection")->isEnabled());
+
+  // The tray menu's Quit runs the termination sequence.
+  StdoutCapture output;
+  QMenu* menu = UtilMenuBarManager::shared().statusItem()->contextMenu();
+  ASSERT_EQ(1, menu->actions().size());
+  menu->actions()[0]->trigger();
+  const std::vector<std::string> lines = output.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("App should terminate", lines[0]);
+  EXPECT_EQ("ViewController: Preparing for app termination", lines[1]);
 }
 
 }  // namespace

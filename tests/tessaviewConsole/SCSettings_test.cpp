@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,17 +97,47 @@ TEST_F(SCSettingsTest, WithoutAFileGetsGiveDefaultsAndTheFirstSetCreatesAProtect
   EXPECT_NE(std::string::npos, FileRead().find("<?xml")) << "written as an XML property list";
 }
 
-TEST_F(SCSettingsTest, CorruptFileReadsAsEmptyAndTheFirstSetReplacesIt) {
-  for (const std::string& corrupt : {std::string("not a property list"), std::string(""),
-                                     std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
+TEST_F(SCSettingsTest, CorruptFileReadsAsEmptyAndIsSetAsideBeforeTheFirstSetReplacesIt) {
+  const std::string array = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
+  for (const std::string& corrupt : {std::string("not a property list"), array}) {
     SCOPED_TRACE(corrupt);
     FileWrite(corrupt);
     EXPECT_EQ(-7, settings.getInt("ConnectionLossDelayMS", -7));
     EXPECT_FALSE(settings.getOptionalString("EncryptionPassword"));
+    EXPECT_EQ(corrupt, FileRead()) << "a get never touches the file";
     settings.setString("EncryptionPassword", "ABCDEF01");
     EXPECT_EQ(std::vector<std::string>{"EncryptionPassword"}, Keys());
     EXPECT_EQ(QString("ABCDEF01"), settings.getOptionalString("EncryptionPassword").value_or(""));
   }
+  // Each unreadable file was kept beside the new one, readable only by the user.
+  std::vector<std::string> kept;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(Path()).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".plist.corrupt-") == std::string::npos) continue;
+    std::ifstream in(entry.path());
+    kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat file {};
+    ASSERT_EQ(0, stat(entry.path().c_str(), &file));
+    EXPECT_EQ(0600u, file.st_mode & 0777);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ((std::vector<std::string>{array, "not a property list"}), kept);
+
+  // Clearing an unreadable file keeps it too.
+  FileWrite("garbage");
+  settings.clearSettings();
+  EXPECT_EQ((std::vector<std::string>{"ConnectionLossDelayMS", "ConnectionCloseDelay"}), Keys());
+  size_t corruptCopies = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(Path()).parent_path()))
+    corruptCopies += entry.path().filename().string().find(".plist.corrupt-") != std::string::npos;
+  EXPECT_EQ(3u, corruptCopies);
+}
+
+TEST_F(SCSettingsTest, AnEmptyFileIsAnEmptyDictionary) {
+  FileWrite("");
+  EXPECT_EQ(-7, settings.getInt("ConnectionLossDelayMS", -7));
+  settings.setString("EncryptionPassword", "ABCDEF01");
+  EXPECT_EQ(std::vector<std::string>{"EncryptionPassword"}, Keys());
 }
 
 TEST_F(SCSettingsTest, OnlyValuesThatAreExactlySigned64BitIntegersReadAsNumbers) {

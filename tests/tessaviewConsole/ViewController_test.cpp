@@ -17,8 +17,10 @@
 #include <thread>
 
 #include "DBusDaemon.h"
+#include "FakePermissionChecker.h"
 #include "MainQueue.h"
 #include "PlatformDisplayList.h"
+#include "PreferencesSandbox.h"
 #include "QtApplicationEnvironment.h"
 #include "SCClientManager.h"
 #include "StatusDotView.h"
@@ -54,6 +56,8 @@ class ViewControllerTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  PreferencesSandbox preferences;
+  FakePermissionChecker permissions{true, true};
   MainQueueQtPump pump;  // as the program runs it
   QMainWindow window;
   ViewController* controller = new ViewController;

@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,7 +81,8 @@ class EngineHostViewerTest : public ::testing::Test {
   void HostStart(const std::string& settings) {
     ASSERT_NE(0, m_Port);
     m_Preferences.FileWrite(settings);
-    ASSERT_TRUE(m_Host.Start({ToolPathGet("enginehost"), "--listen", "127.0.0.1:" + std::to_string(m_Port)}, true));
+    ASSERT_TRUE(m_Host.Start(HostCommand(), true));
+    m_HostRunning = true;
     std::string line;
     ASSERT_TRUE(m_Host.LineAwait("display\t", line, kLimitMs));
     m_Display = line.substr(line.find('\t') + 1);
@@ -95,10 +100,25 @@ class EngineHostViewerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!m_HostRunning) return;
     m_Host.Signal(SIGTERM);
     std::string line;
     EXPECT_TRUE(m_Host.LineAwait("stopped", line, kLimitMs));
     EXPECT_EQ(0, m_Host.ExitWait(kLimitMs));
+  }
+
+  // Stops the host, reading its lines up to "stopped" into lines.
+  void HostStop(std::vector<std::string>& lines) {
+    m_Host.Signal(SIGTERM);
+    m_HostRunning = false;
+    std::string line;
+    while (m_Host.LineRead(line, kLimitMs) && line != "stopped") lines.push_back(line);
+    EXPECT_EQ("stopped", line);
+    EXPECT_EQ(0, m_Host.ExitWait(kLimitMs));
+  }
+
+  std::vector<std::string> HostCommand() const {
+    return {ToolPathGet("enginehost"), "--listen", "127.0.0.1:" + std::to_string(m_Port)};
   }
 
   // The viewer's report line.
@@ -124,6 +144,7 @@ class EngineHostViewerTest : public ::testing::Test {
   std::string m_Display;
   PreferencesSandbox m_Preferences;
   ToolProcess m_Host;
+  bool m_HostRunning = false;
 };
 
 TEST_F(EngineHostViewerTest, PlainViewerFindsTheServerConnectsAndLeaves) {
@@ -193,6 +214,86 @@ TEST_F(EngineHostViewerTest, EncryptedServerServesOnlyViewersWithItsPassword) {
   std::string line;
   EXPECT_TRUE(m_Host.LineAwait("connected\t", line, kLimitMs));
   EXPECT_EQ(0u, line.find("connected\tTLS-1\t")) << line;
+}
+
+// A host stopped with a viewer connected closes it at once, without the
+// pause a connection that ended by itself has, and reports it gone before
+// "stopped"; so is a viewer that left just before the stop.
+TEST_F(EngineHostViewerTest, EveryViewerIsReportedGoneBeforeTheHostStops) {
+  HostStart("");
+  DiscoveryAwait();
+  EXPECT_EQ("\"ok\"", JsonField(Viewer({"--device-id", "LEFT-1", "--frames", "4"}), "result"));
+  ToolProcess staying;
+  ASSERT_TRUE(staying.Start({ToolPathGet("testviewer"), "--port", std::to_string(m_Port), "--device-id", "STAY-1",
+                             "--duration", "600000", "--timeout", "600000"}));
+  std::string line;
+  ASSERT_TRUE(m_Host.LineAwait("connected\tSTAY-1\t", line, kLimitMs));
+  std::vector<std::string> lines;
+  HostStop(lines);
+  for (const char* viewer : {"LEFT-1", "STAY-1"}) {
+    const std::string gone = std::string("disconnected\t") + viewer + "\t";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(gone, 0) == 0; }))
+        << viewer;
+  }
+  // The viewer saw its connection end long before its own end.
+  EXPECT_NE(-1, staying.ExitWait(kLimitMs));
+}
+
+// A host started while another holds the port says "started" but cannot
+// listen; it keeps trying and serves on its own once the port is free.
+TEST_F(EngineHostViewerTest, ASecondHostServesOnceTheFirstHasGone) {
+  m_Preferences.FileWrite("");
+  ToolProcess first;
+  ASSERT_TRUE(first.Start(HostCommand(), true));
+  std::string line;
+  ASSERT_TRUE(first.LineAwait("started", line, kLimitMs));
+  ASSERT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
+  HostStart("");
+  EXPECT_EQ("\"ok\"", JsonField(Viewer({"--device-id", "EARLY-1", "--frames", "4"}), "result"));
+  EXPECT_TRUE(first.LineAwait("connected\tEARLY-1\t", line, kLimitMs));
+  first.Signal(SIGTERM);
+  EXPECT_TRUE(first.LineAwait("stopped", line, kLimitMs));
+  EXPECT_EQ(0, first.ExitWait(kLimitMs));
+
+  // The second host takes both ports over within its retry period.
+  std::string report;
+  for (int attempt = 0; attempt < 30 && JsonField(report, "result") != "\"ok\""; ++attempt)
+    report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "2000"});
+  EXPECT_EQ("\"ok\"", JsonField(report, "result")) << report;
+  EXPECT_TRUE(m_Host.LineAwait("connected\tLATE-1\t", line, kLimitMs));
+  EXPECT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
+}
+
+// Defaults in place of settings the host cannot read would, for one, turn a
+// required TLS into plain connections: the host says why and ends.
+TEST_F(EngineHostViewerTest, APreferencesFileThatCannotBeReadStopsTheStart) {
+  const std::string path = m_Preferences.FilePath();
+  const std::string garbage = "<plist><dict><key>EncryptionSslEnable</key><integer>1</in";
+  std::ofstream(path, std::ios::trunc) << garbage;
+  std::string output;
+  const std::string command = "exec '" + ToolPathGet("enginehost") + "' --listen 127.0.0.1:" + std::to_string(m_Port) +
+                              " 2>&1";
+  EXPECT_EQ(1, ToolRun({"/bin/sh", "-c", command}, output, kLimitMs));
+  EXPECT_NE(std::string::npos, output.find("tsviewServerStart failed! Preferences " + path +
+                                           " cannot be read: not a property list"))
+      << output;
+  EXPECT_NE(std::string::npos, output.find("start-failed")) << output;
+  std::ifstream in(path);
+  EXPECT_EQ(garbage, std::string((std::istreambuf_iterator<char>(in)), {}));
+}
+
+TEST_F(EngineHostViewerTest, AWaylandSessionIsNamedAtStart) {
+  m_Preferences.FileWrite("");
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  const bool started = m_Host.Start(HostCommand(), true);
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_TRUE(started);
+  m_HostRunning = true;
+  std::string line;
+  ASSERT_TRUE(m_Host.LineAwait("warning\t", line, kLimitMs));
+  EXPECT_NE(std::string::npos, line.find("Wayland session (WAYLAND_DISPLAY is set)")) << line;
+  EXPECT_NE(std::string::npos, line.find("X11 session")) << line;
+  EXPECT_TRUE(m_Host.LineAwait("started", line, kLimitMs));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The engine host: starts the engine through its entry functions as the
-// console does, prints every console callback as one line, and stops the
-// engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
+// console does, prints every console callback as one line, forwards display
+// changes to the engine, and stops the engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
 // Tests that run side by side give each host its own endpoint with
 // "--listen ADDRESS:PORT".
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -14,8 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "EngineDisplayChanges.h"
+#include "PlatformDesktopSession.h"
 #include "PlatformDesktopSize.h"
 #include "PlatformDispatch.h"
+#include "PlatformLog.h"
 #include "SIServerEventsConnectors.h"
 #include "XvfbServer.h"
 #include "tsviewServerApi.h"
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
     display = std::getenv("DISPLAY");
   }
   LinePrint({"display", display});
+  const std::string sessionWarning = platform::DesktopSessionWarningGet();
+  if (!sessionWarning.empty()) LinePrint({"warning", sessionWarning});
 
   // Only the waiter thread takes the stop signals; every thread started from
   // here on inherits the blocked mask.
@@ -103,7 +109,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnGuiBubble, 0);
+  // Display changes reach the engine as the console forwards them.
+  EngineDisplayChanges displayChanges;
+  const auto startTime = std::chrono::system_clock::now();
   if (tsviewServerStart() == 0) {
+    // Why, as the engine traced it (the console shows no more than that).
+    for (platform::LogEntry& entry : platform::LogStore::Instance().EntriesSince(startTime)) {
+      if (entry.text.find("failed!") == std::string::npos) continue;
+      while (!entry.text.empty() && entry.text.back() == '\n') entry.text.pop_back();
+      std::fprintf(stderr, "%s\n", entry.text.c_str());
+    }
     LinePrint({"start-failed"});
     tsviewServerStop();
     return 1;

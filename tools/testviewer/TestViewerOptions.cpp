@@ -1,6 +1,6 @@
 #include "TestViewerOptions.h"
 
-#include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <cstdlib>
 #include <functional>
@@ -34,7 +34,7 @@ const char kUsage[] =
     "  --feature-flags N         identification feature flags (0)\n"
     "  --version MAJOR.MINOR     protocol version sent (4.8)\n"
     "  --resolution WxH          a display mode; repeat for more (1280x720)\n"
-    "  --device-id TEXT          device identification (testviewer-<pid>)\n"
+    "  --device-id TEXT          device identification (a fresh GUID each run, as real viewers send)\n"
     "  --device-name TEXT        device name (testviewer)\n"
     "  --frames N                stop after N frame messages\n"
     "  --duration MS             stop MS after identification\n"
@@ -76,6 +76,16 @@ bool Numbers(const std::string& text, std::vector<int64_t>& values) {
     values.push_back(value);
   }
   return true;
+}
+
+// Real viewers identify with a GUID text; the engine names a monitor's touch
+// and pen devices by it.
+std::string GuidTextFresh() {
+  uuid_t guid;
+  uuid_generate_random(guid);
+  char text[37];
+  uuid_unparse_upper(guid, text);
+  return text;
 }
 
 std::u16string Utf16(const std::string& text) {
@@ -167,7 +177,7 @@ bool TestViewerOptionsParse(int argc, char** argv, TestViewerOptions& o, std::st
   ViewerIdentification& id = o.identification;
   id.compressionType = 3;
   id.resolutions.clear();
-  id.deviceIdentification = Utf16("testviewer-" + std::to_string(getpid()));
+  id.deviceIdentification = Utf16(GuidTextFresh());
   id.deviceName = u"testviewer";
   std::string encoding = "jpeg";
   bool legacy = false;

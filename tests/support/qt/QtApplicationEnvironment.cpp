@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+QtApplicationEnvironment::QtApplicationEnvironment(std::string platform) : m_Platform(std::move(platform)) {}
+
 QtApplicationEnvironment::~QtApplicationEnvironment() = default;
 
 void QtApplicationEnvironment::SetUp() {

@@ -12,7 +12,7 @@ class QApplication;
 
 class QtApplicationEnvironment : public ::testing::Environment {
  public:
-  explicit QtApplicationEnvironment(std::string platform) : m_Platform(std::move(platform)) {}
+  explicit QtApplicationEnvironment(std::string platform);
   ~QtApplicationEnvironment() override;
   void SetUp() override;
   void TearDown() override;
