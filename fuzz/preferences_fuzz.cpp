@@ -1,7 +1,8 @@
 // The preferences file as the console or anyone with the user's rights may
 // leave it: the input's bytes are the file, the store loads it and the engine's
 // keys are read. What the store then writes it must read back the same, and a
-// connector assignment must still be storable.
+// connector assignment must still be storable; a file that does not load is
+// never overwritten.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -79,11 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Start from an empty store, so that a file that does not load shows nothing of the last input.
   g_Sandbox->FileWrite("");
   FUZZ_CHECK(store.Load());
+  const Reading empty = Read(store);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
   {
     std::ofstream file(g_Sandbox->FilePath(), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file << bytes;
   }
-  store.Load();
+  if (!store.Load()) {
+    // A file that does not read leaves the store as it was and is never overwritten.
+    FUZZ_CHECK(Read(store) == empty);
+    FUZZ_CHECK(!store.Save());
+    FUZZ_CHECK(!store.SubKeyCreate(kAdapter));
+    FUZZ_CHECK(g_Sandbox->FileRead() == bytes);
+    return 0;
+  }
   const Reading loaded = Read(store);
 
   FUZZ_CHECK(store.Save());
