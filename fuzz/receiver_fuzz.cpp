@@ -1,16 +1,17 @@
 // One viewer connection per input: a service core over a socket pair, started
 // as the engine starts it; the viewer sends the input's bytes (identification,
 // then 128-byte messages) and closes. The receiver thread parses them and
-// reports to recorded engine events; the harness then removes the connection
-// as the engine does.
+// reports to recorded engine events. Once it has ended its loop and waits in
+// the pause before its report, the harness stops and removes the connection
+// as the engine does, which ends the pause.
 //
 // The first byte chooses the engine's answer and the transport:
 //   bit 0 the engine refuses the identification, bit 1 connection kind 4
 //   (Ethernet) instead of 1, bit 2 an encrypted transport.
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,7 @@
 #include "L4Loopback.h"
 #include "L5Protocol.h"
 #include "L5TestConnection.h"
-
-// The receiver pauses two seconds between the end of a connection and its
-// report; a fuzzer running a hundred connections a second cannot wait for
-// that, so sleeps return at once in this program.
-extern "C" int nanosleep(const timespec*, timespec*) { return 0; }
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -35,6 +32,19 @@ bool IsEnd(const std::string& name) {
   for (const std::string& end : kEnds)
     if (name == end) return true;
   return false;
+}
+
+bool EndReported(L5RecordingEvents& events) {
+  for (const std::string& end : kEnds)
+    if (events.CountGet(end) != 0) return true;
+  return false;
+}
+
+// The receiver's timed wait inside the connection's core: its pause before the report.
+ThreadSyscallMatch ReportPauseOf(const L5CommunicationServiceCore* core) {
+  return [inside = ThreadFutexOn(core, sizeof *core)](const ThreadSyscall& call) {
+    return inside(call) && call.arguments[3] != 0;
+  };
 }
 
 bool IsSpeakerEnd(const std::string& name) {
@@ -98,11 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     L5TestConnection connection(options & 2 ? 4 : 1, options & 4);
     L5RecordingEvents& events = connection.EventsGet();
     events.IdentifiedResultSet(!refuse);
-    FUZZ_CHECK(connection.CoreGet()->OperationStart());
+    L5CommunicationServiceCore* core = connection.CoreGet();
+    FUZZ_CHECK(core->OperationStart());
+    // Before anything is sent, the receiver waits for the identification.
+    const pid_t receiver = ThreadBlockedFind(ThreadSyscallOn(connection.TransportGet()->SocketGet(), {SYS_recvfrom}));
+    FUZZ_CHECK(receiver != 0);
     // The server may have stopped reading and closed by now: a failed write is fine.
     L4TestSendAll(connection.ViewerGet(), data + 1, size - 1);
     shutdown(connection.ViewerGet(), SHUT_WR);
-    FUZZ_CHECK(events.WaitForAny(kEnds) != "");
+    const auto reported = [&] { return EndReported(events); };
+    FUZZ_CHECK(ThreadBlockedAwait(receiver, ReportPauseOf(core), reported) || reported());
+    core->OperationStop(false);  // the engine's stop: the report comes at once
+    FUZZ_CHECK(reported());
     const std::vector<Call> calls = events.CallsGet();
     CallsCheck(calls, refuse);
     const Call& end = calls.back();

@@ -12,14 +12,20 @@
 
 namespace {
 
+constexpr auto kLimit = std::chrono::seconds(20);
+
 // The system call the thread sleeps in; false while it runs or when it is gone.
 bool SyscallRead(pid_t tid, ThreadSyscall& call) {
   std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string number, argument;
-  if (!(file >> number >> argument) || number == "running") return false;
+  std::string number;
+  if (!(file >> number) || number == "running") return false;
   try {
     call.number = std::stol(number);
-    call.argument = std::stoull(argument, nullptr, 16);
+    for (uintptr_t& argument : call.arguments) {
+      std::string text;
+      if (!(file >> text)) return false;
+      argument = std::stoull(text, nullptr, 16);
+    }
   } catch (const std::exception&) {
     return false;
   }
@@ -42,7 +48,7 @@ pid_t ThreadIdGet() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 ThreadSyscallMatch ThreadFutexOn(const void* object, size_t size) {
   const auto begin = reinterpret_cast<uintptr_t>(object);
   return [begin, size](const ThreadSyscall& call) {
-    return call.number == SYS_futex && call.argument >= begin && call.argument < begin + size;
+    return call.number == SYS_futex && call.arguments[0] >= begin && call.arguments[0] < begin + size;
   };
 }
 
@@ -56,24 +62,32 @@ ThreadSyscallMatch ThreadSyscallIn(std::initializer_list<long> numbers) {
 
 ThreadSyscallMatch ThreadSyscallOn(int descriptor, std::initializer_list<long> numbers) {
   return [in = ThreadSyscallIn(numbers), descriptor](const ThreadSyscall& call) {
-    return in(call) && call.argument == static_cast<uintptr_t>(descriptor);
+    return in(call) && call.arguments[0] == static_cast<uintptr_t>(descriptor);
   };
 }
 
 namespace {
-constexpr auto kLimit = std::chrono::seconds(20);
-}
 
-bool ThreadBlockedAwait(pid_t tid, const ThreadSyscallMatch& matches, const std::function<bool()>& finished) {
+pid_t BlockedFind(pid_t tid, const ThreadSyscallMatch& matches, const std::function<bool()>& finished) {
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   while (std::chrono::steady_clock::now() < deadline && !(finished && finished())) {
     for (pid_t thread : ThreadsGet(tid)) {
       ThreadSyscall call{};
-      if (thread != ThreadIdGet() && SyscallRead(thread, call) && matches(call)) return true;
+      if (thread != ThreadIdGet() && SyscallRead(thread, call) && matches(call)) return thread;
     }
     std::this_thread::yield();
   }
-  return false;
+  return 0;
+}
+
+}  // namespace
+
+pid_t ThreadBlockedFind(const ThreadSyscallMatch& matches, const std::function<bool()>& finished) {
+  return BlockedFind(0, matches, finished);
+}
+
+bool ThreadBlockedAwait(pid_t tid, const ThreadSyscallMatch& matches, const std::function<bool()>& finished) {
+  return BlockedFind(tid, matches, finished) != 0;
 }
 
 bool ThreadBlockedAwait(const std::atomic<pid_t>& tid, const ThreadSyscallMatch& matches) {

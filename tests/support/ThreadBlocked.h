@@ -13,11 +13,12 @@
 // The calling thread's id.
 pid_t ThreadIdGet();
 
-// A system call a thread sleeps in: its number and its first argument (a
-// descriptor, or the address a futex waits on).
+// A system call a thread sleeps in: its number and its six arguments (the
+// first is a descriptor, or the address a futex waits on; a futex's fourth is
+// its time limit, 0 for none).
 struct ThreadSyscall {
   long number;
-  uintptr_t argument;
+  uintptr_t arguments[6];
 };
 using ThreadSyscallMatch = std::function<bool(const ThreadSyscall&)>;
 
@@ -28,9 +29,11 @@ ThreadSyscallMatch ThreadSyscallIn(std::initializer_list<long> numbers);
 // One of the system calls on the descriptor.
 ThreadSyscallMatch ThreadSyscallOn(int descriptor, std::initializer_list<long> numbers);
 
-// Waits, at most 20 s, until the thread (any thread of this process when tid
-// is 0) sleeps in a system call that matches; false at the limit, or as soon
+// Waits, at most 20 s, until a thread of this process other than the caller
+// sleeps in a system call that matches; its id, or 0 at the limit or as soon
 // as finished() is true.
+pid_t ThreadBlockedFind(const ThreadSyscallMatch& matches, const std::function<bool()>& finished = {});
+// The same for one thread (any when tid is 0); whether it was found.
 bool ThreadBlockedAwait(pid_t tid, const ThreadSyscallMatch& matches, const std::function<bool()>& finished = {});
 // The same for a thread that stores its own id (ThreadIdGet) once it runs; 0 until then.
 bool ThreadBlockedAwait(const std::atomic<pid_t>& tid, const ThreadSyscallMatch& matches);
