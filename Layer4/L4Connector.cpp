@@ -1,6 +1,7 @@
 #include "L4Connector.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -38,7 +39,24 @@ bool L4Connector::Unsubscribe() {
   m_ThreadNetDiscovery.RequestExit();
   if (m_ThreadNetDiscovery.IsRunning()) m_ThreadNetDiscovery.Join();
   m_ThreadConnectionListener.RequestExit();
-  return m_ThreadConnectionListener.Join();
+  const bool joined = m_ThreadConnectionListener.Join();
+  if (const size_t closed = m_ThreadConnectionListener.PendingConnectionsClose())
+    L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ConnectionEnumerator::Unsubscribe closed %zu queued connections\n",
+                     closed);
+  return joined;
+}
+
+ItsviewCommLayer4TransportInstance* L4Connector::TransportCreate_(PendingConnection& pending) {
+  if (!m_pContext || !m_pContext->IsEnabled()) {
+    auto* plain = new L4SocketTcpConnected();
+    plain->AdmissionTicketSet(std::move(pending.ticket));
+    return plain;
+  }
+  // Encryption is required: without a TLS context no connection is served.
+  if (!m_pContext->HasContext()) return nullptr;
+  auto* encrypted = new L4SocketTcpCommSSL(m_pContext);
+  encrypted->AdmissionTicketSet(std::move(pending.ticket));
+  return encrypted;
 }
 
 void L4Connector::Exit() {
@@ -57,25 +75,24 @@ bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transpo
   bool exitRequested = false;
   for (;;) {
     m_ThreadConnectionListener.NotifyDrain();
-    int socket = -1;
-    std::string addressText;
-    if (m_ThreadConnectionListener.PendingConnectionTake(socket, addressText)) {
-      ItsviewCommLayer4TransportInstance* created;
-      if (m_pContext && m_pContext->IsEnabled() && m_pContext->HasContext())
-        created = new L4SocketTcpCommSSL(m_pContext, m_Exit.ReadDescriptorGet());
-      else
-        created = new L4SocketTcpConnected();
-      if (!created->Attach(socket)) {
+    PendingConnection pending{-1, {}, {}};
+    if (m_ThreadConnectionListener.PendingConnectionTake(pending)) {
+      ItsviewCommLayer4TransportInstance* created = TransportCreate_(pending);
+      if (!created) {
+        L4UtilDebugTrace(L4_TRACE_ERROR,
+                         L"L4ConnectionEnumerator::WaitForConnection failed! Encryption required without a TLS "
+                         L"context\n");
+        close(pending.socket);
+        continue;
+      }
+      if (!created->Attach(pending.socket)) {
         L4UtilDebugTrace(L4_TRACE_ERROR,
                          L"L4ConnectionEnumerator::WaitForConnection failed! pSocketConnected->Attach\n");
         delete created;
-        // An exit request also cuts a handshake short; the rest of the queue stays.
-        if (L4WaitReadyOrWoken(-1, 0, m_Exit.ReadDescriptorGet(), 0) != L4WaitResult::Woken) continue;
-        exitRequested = true;
-        break;
+        continue;
       }
       std::wstring wide;
-      PLUtilUtf8ToWide(addressText, wide);
+      PLUtilUtf8ToWide(pending.addressText, wide);
       peer << wide;
       *transport = created;
       result = true;

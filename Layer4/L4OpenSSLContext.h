@@ -26,15 +26,10 @@ class L4OpenSSLContext {
   bool IsEnabled() const { return m_Enabled.load(); }
   bool HasContext() const { return m_Ctx != nullptr; }
 
-  // Longest a handshake may take before the connection is dropped.
-  uint32_t HandshakeTimeLimitGet() const { return m_HandshakeTimeLimitMs.load(); }
-  void HandshakeTimeLimitSet(uint32_t milliseconds) { m_HandshakeTimeLimitMs.store(milliseconds); }
-
  private:
   static unsigned int PreSharedKeyServerCallback(SSL* connection, const char* identity, unsigned char* key,
                                                  unsigned int maxKeyLength);
 
   SSL_CTX* m_Ctx = nullptr;
   std::atomic<bool> m_Enabled{false};
-  std::atomic<uint32_t> m_HandshakeTimeLimitMs{10000};
 };

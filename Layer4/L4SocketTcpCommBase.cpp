@@ -68,9 +68,15 @@ bool L4SocketTcpCommBase::ReceiveIdentification(ItsviewCommLayer4IdentificationD
       L"L4SocketTcpCommBase::ReceiveIdentification ReceiveSynchronous (1) failed!\n",
       L"L4SocketTcpCommBase::ReceiveIdentification failed! pIdentificationData->IsHeaderValid\n",
       L"L4SocketTcpCommBase::ReceiveIdentification ReceiveSynchronous (4) failed!\n"};
-  return L4IdentificationReceive(*this, identificationData, kTexts, [this] {
-    if (m_ConnectionKind == L4ConnectionKindUndetermined) m_ConnectionKind = L4ConnectionKindTcp;
-  });
+  return L4IdentificationReceive(
+      identificationData, kTexts,
+      [this](uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) {
+        return ReceiveSyncBefore(buffer, length, deadline);
+      },
+      [this] {
+        if (m_ConnectionKind == L4ConnectionKindUndetermined) m_ConnectionKind = L4ConnectionKindTcp;
+      },
+      m_Ticket);
 }
 
 bool L4SocketTcpCommBase::ReceiveSynchronous(uint8_t* buffer, uint32_t length) { return ReceiveSync(buffer, length); }

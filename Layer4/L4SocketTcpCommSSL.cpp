@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
+#include "L4IdentificationReceive.h"
 #include "L4OpenSSLContext.h"
 #include "L4Pipe.h"
 #include "L4UtilDebug.h"
@@ -20,8 +20,7 @@ namespace {
 constexpr int kWaitSliceMs = 1000;
 }  // namespace
 
-L4SocketTcpCommSSL::L4SocketTcpCommSSL(L4OpenSSLContext* context, int cancelDescriptor)
-    : m_pContext(context), m_CancelDescriptor(cancelDescriptor) {}
+L4SocketTcpCommSSL::L4SocketTcpCommSSL(L4OpenSSLContext* context) : m_pContext(context) {}
 
 L4SocketTcpCommSSL::~L4SocketTcpCommSSL() { ConnectionClose_(); }
 
@@ -38,20 +37,28 @@ bool L4SocketTcpCommSSL::Attach(int socket) {
     close(socket);
     return false;
   }
-  int error = SSL_ERROR_NONE;
-  const int limit = static_cast<int>(std::min<uint32_t>(m_pContext->HandshakeTimeLimitGet(), INT32_MAX));
-  if (ConnectionRun_(
-          socket, [](SSL* ssl) { return SSL_accept(ssl); }, limit, error) <= 0) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::Attach failed! SSL_accept Error:%d\n", error);
-    ConnectionClose_();
-    close(socket);
-    return false;
-  }
   if (!L4SocketTcpCommBase::Attach(socket)) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::Attach failed! L4SocketTcpCommBase::Attach\n");
     return false;
   }
   return true;
+}
+
+bool L4SocketTcpCommSSL::Handshake_() {
+  if (m_HandshakeDone) return true;
+  int error = SSL_ERROR_NONE;
+  if (ConnectionRun_([](SSL* ssl) { return SSL_accept(ssl); }, IdentificationDeadlineGet(), -1, error) <= 0) {
+    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:%d\n", error);
+    return false;
+  }
+  m_HandshakeDone = true;
+  return true;
+}
+
+bool L4SocketTcpCommSSL::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
+  if (Handshake_() && L4SocketTcpCommBase::ReceiveIdentification(identificationData)) return true;
+  L4IdentificationFailureEnd(SocketGet());
+  return false;
 }
 
 void L4SocketTcpCommSSL::Detach() {
@@ -80,8 +87,9 @@ void L4SocketTcpCommSSL::ConnectionClose_() {
   m_Ssl = nullptr;
 }
 
-int L4SocketTcpCommSSL::ConnectionRun_(int socket, const std::function<int(SSL*)>& operation, int limitMs, int& error) {
-  const auto start = std::chrono::steady_clock::now();
+int L4SocketTcpCommSSL::ConnectionRun_(const std::function<int(SSL*)>& operation,
+                                       L4AdmissionTicket::Clock::time_point deadline, int stallMs, int& error) {
+  int stalledMs = 0;
   for (;;) {
     int result;
     {
@@ -92,28 +100,32 @@ int L4SocketTcpCommSSL::ConnectionRun_(int socket, const std::function<int(SSL*)
     }
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return result;
     int wait = kWaitSliceMs;
-    if (limitMs >= 0) {
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (elapsed >= limitMs) return result;
-      wait = std::min<int>(wait, limitMs - static_cast<int>(elapsed));
-    }
+    const int left = L4MillisecondsLeft(deadline);
+    if (left == 0) return result;
+    if (left > 0) wait = std::min(wait, left);
+    if (stallMs >= 0) wait = std::min(wait, std::max(stallMs - stalledMs, 1));
     const short events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-    const L4WaitResult waited = L4WaitReadyOrWoken(socket, events, m_CancelDescriptor, wait);
-    if (waited == L4WaitResult::Woken || waited == L4WaitResult::Failed) return result;
+    const L4WaitResult waited = L4WaitReadyOrWoken(SocketGet(), events, -1, wait);
+    if (waited == L4WaitResult::Failed) return result;
+    stalledMs = waited == L4WaitResult::Timeout ? stalledMs + wait : 0;
+    if (stallMs >= 0 && stalledMs >= stallMs) return result;
   }
 }
 
 bool L4SocketTcpCommSSL::ReceiveSync(uint8_t* buffer, uint32_t length) {
+  return ReceiveSyncBefore(buffer, length, L4AdmissionTicket::Clock::time_point::max());
+}
+
+bool L4SocketTcpCommSSL::ReceiveSyncBefore(uint8_t* buffer, uint32_t length,
+                                           L4AdmissionTicket::Clock::time_point deadline) {
   uint32_t received = 0;
   while (received < length) {
     int error = SSL_ERROR_NONE;
     const int result = ConnectionRun_(
-        SocketGet(),
         [&](SSL* ssl) {
           return SSL_read(ssl, buffer + received, static_cast<int>(std::min<uint32_t>(length - received, INT32_MAX)));
         },
-        -1, error);
+        deadline, -1, error);
     if (result <= 0) {
       L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::ReceiveSync failed! SSL_read error %d\n", error);
       return false;
@@ -127,8 +139,8 @@ bool L4SocketTcpCommSSL::ReceiveSync(std::string& text) {
   text.clear();
   char buffer[4096] = {};
   int error = SSL_ERROR_NONE;
-  const int result = ConnectionRun_(
-      SocketGet(), [&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); }, -1, error);
+  const int result = ConnectionRun_([&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); },
+                                    L4AdmissionTicket::Clock::time_point::max(), -1, error);
   if (result > 0) {
     text.assign(buffer, strnlen(buffer, static_cast<size_t>(result)));
     return true;
@@ -144,10 +156,11 @@ bool L4SocketTcpCommSSL::SendSync(const L4TransportFragment* fragments, uint32_t
     if (fragment.length == 0) continue;  // a TLS write of nothing reports an error
     // Without partial writes a positive result means the whole fragment went out;
     // a retry after a wait repeats the same arguments, as the library requires.
+    // A peer that lets the socket stay full past the send time-out fails the send.
     int error = SSL_ERROR_NONE;
-    const int result = ConnectionRun_(
-        SocketGet(), [&](SSL* ssl) { return SSL_write(ssl, fragment.data, static_cast<int>(fragment.length)); },
-        SendTimeoutGet(), error);
+    const int result =
+        ConnectionRun_([&](SSL* ssl) { return SSL_write(ssl, fragment.data, static_cast<int>(fragment.length)); },
+                       L4AdmissionTicket::Clock::time_point::max(), SendTimeoutGet(), error);
     if (result <= 0) {
       L4UtilDebugTrace(L4_TRACE_ERROR,
                        L"L4SocketTcpCommSSL::SendSync failed! SSL_write Buffer[%d] count byte:%d error:%d errno:%d\n",

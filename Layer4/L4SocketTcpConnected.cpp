@@ -72,18 +72,42 @@ bool L4SocketTcpConnected::ReceiveIdentification(ItsviewCommLayer4Identification
       L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (1) failed!\n",
       L"L4SocketTcpConnected::ReceiveIdentification failed! pIdentificationData->IsHeaderValid\n",
       L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (4) failed!\n"};
-  return L4IdentificationReceive(*this, identificationData, kTexts, [this] {
-    if (m_ConnectionKind == L4ConnectionKindUndetermined)
-      m_ConnectionKind =
-          PLUNetworkIsInterfaceTypeEthernet(m_Socket) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
-  });
+  if (L4IdentificationReceive(
+          identificationData, kTexts,
+          [this](uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) {
+            return ReceiveBefore_(buffer, length, deadline);
+          },
+          [this] {
+            if (m_ConnectionKind == L4ConnectionKindUndetermined)
+              m_ConnectionKind =
+                  PLUNetworkIsInterfaceTypeEthernet(m_Socket) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
+          },
+          m_Ticket))
+    return true;
+  L4IdentificationFailureEnd(m_Socket);
+  return false;
 }
 
 bool L4SocketTcpConnected::ReceiveSynchronous(uint8_t* buffer, uint32_t length) {
+  return ReceiveBefore_(buffer, length, L4AdmissionTicket::Clock::time_point::max());
+}
+
+bool L4SocketTcpConnected::ReceiveBefore_(uint8_t* buffer, uint32_t length,
+                                          L4AdmissionTicket::Clock::time_point deadline) {
   size_t received = 0;
   while (received < length) {
-    const ssize_t result = recv(m_Socket, buffer + received, length - received, 0);
-    if (result < 0 && errno == EINTR) continue;
+    int flags = 0;
+    const int left = L4MillisecondsLeft(deadline);
+    if (left >= 0) {
+      if (left == 0) {
+        L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::ReceiveIdentification failed! Time-out\n");
+        return false;
+      }
+      if (L4WaitReadyOrWoken(m_Socket, POLLIN, -1, left) == L4WaitResult::Timeout) continue;
+      flags = MSG_DONTWAIT;
+    }
+    const ssize_t result = recv(m_Socket, buffer + received, length - received, flags);
+    if (result < 0 && (errno == EINTR || (flags != 0 && errno == EAGAIN))) continue;
     if (result < 0) {
       const int error = errno;
       L4UtilDebugTrace(L4_TRACE_ERROR,

@@ -2,8 +2,10 @@
 // Plain TCP transport of one viewer connection.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ItsviewCommLayer4TransportInstance.h"
+#include "L4Admission.h"
 
 class L4SocketTcpConnected : public ItsviewCommLayer4TransportInstance {
  public:
@@ -25,6 +27,10 @@ class L4SocketTcpConnected : public ItsviewCommLayer4TransportInstance {
   void ReservedOperation(uint32_t) override {}
   void IoCancel(bool receiveOnly) override;
 
+  // The identification must be complete by the ticket's deadline; it gives
+  // the ticket back then.
+  void AdmissionTicketSet(L4AdmissionTicket ticket) { m_Ticket = std::move(ticket); }
+
   // One receive of up to 4096 bytes.
   virtual bool ReceiveSynchronous(std::string& text);
   virtual bool SendAsynchronous(const L4TransportFragment* fragments, uint32_t count);
@@ -33,8 +39,10 @@ class L4SocketTcpConnected : public ItsviewCommLayer4TransportInstance {
 
  private:
   bool PrivateSendAsynchronous(const L4TransportFragment* fragments, uint32_t count);
+  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline);
 
   int m_Socket = -1;
   uint32_t m_SendBufferSizeDefault = 0x40000;
   uint32_t m_ConnectionKind = L4ConnectionKindUndetermined;
+  L4AdmissionTicket m_Ticket;
 };

@@ -73,7 +73,7 @@ bool L4SocketTcpListener::Listen(uint32_t address, uint16_t port) {
   return true;
 }
 
-bool L4SocketTcpListener::Accept(int& socket, std::string& addressText) {
+bool L4SocketTcpListener::Accept(int& socket, std::string& addressText, uint32_t& peerAddress) {
   sockaddr_in peer{};
   socklen_t peerLength = sizeof peer;
   socket = accept4(m_Socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
@@ -88,6 +88,7 @@ bool L4SocketTcpListener::Accept(int& socket, std::string& addressText) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
   addressText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+  peerAddress = peer.sin_addr.s_addr;
   return true;
 }
 

@@ -15,8 +15,9 @@ class L4SocketTcpListener {
   // Address and port in host byte order; port 0 takes any free port.
   bool Listen(uint32_t address, uint16_t port);
   // Non-blocking: false with errno EAGAIN (and nothing written) when no
-  // connection is waiting. The address text is "a.b.c.d:port".
-  bool Accept(int& socket, std::string& addressText);
+  // connection is waiting. The address text is "a.b.c.d:port"; peerAddress is
+  // the IPv4 address in network byte order.
+  bool Accept(int& socket, std::string& addressText, uint32_t& peerAddress);
   void Close();
   int SocketGet() const { return m_Socket; }
   // The bound port in host byte order; 0 when not listening.

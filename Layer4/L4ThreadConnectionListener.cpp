@@ -27,7 +27,7 @@ L4ThreadConnectionListener::~L4ThreadConnectionListener() {
     RequestExit();
     Join();
   }
-  for (const PendingConnection& pending : m_PendingConnections) close(pending.socket);
+  PendingConnectionsClose();
 }
 
 bool L4ThreadConnectionListener::Start(uint32_t address, uint16_t port) {
@@ -61,7 +61,8 @@ void L4ThreadConnectionListener::Run() {
     if (m_ExitRequest.IsRaised()) break;
     int socket = -1;
     std::string addressText;
-    if (waited != L4WaitResult::Ready || !m_SocketServerListener.Accept(socket, addressText)) {
+    uint32_t peerAddress = 0;
+    if (waited != L4WaitResult::Ready || !m_SocketServerListener.Accept(socket, addressText, peerAddress)) {
       const int error = waited == L4WaitResult::Ready ? errno : EBADF;
       if (error == EAGAIN || error == EWOULDBLOCK) continue;  // the peer left before it was taken
       L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadConnectionListener::Run failed! m_SocketServerListener.Accept\n");
@@ -74,9 +75,19 @@ void L4ThreadConnectionListener::Run() {
     backOffMs = kBackOffFirstMs;
     L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ThreadConnectionListener::Run Client is connected:%s\n",
                      addressText.c_str());
+    L4AdmissionTicket ticket = m_Admission.Admit(peerAddress);
+    if (!ticket) {
+      // Too many connections have not identified yet: this one costs no more
+      // than its accept.
+      L4UtilDebugTrace(L4_TRACE_ERROR,
+                       L"L4ThreadConnectionListener::Run refused! Too many unidentified connections %s\n",
+                       addressText.c_str());
+      close(socket);
+      continue;
+    }
     {
       std::lock_guard guard(m_QueueLock);
-      m_PendingConnections.push_back({socket, std::move(addressText)});
+      m_PendingConnections.push_back({socket, std::move(addressText), std::move(ticket)});
     }
     m_Notify.Signal();
   }
@@ -84,11 +95,20 @@ void L4ThreadConnectionListener::Run() {
   L4UtilDebugTrace(L4_TRACE_THREAD, L"<< L4ThreadConnectionListener::Run\n");
 }
 
-bool L4ThreadConnectionListener::PendingConnectionTake(int& socket, std::string& addressText) {
+bool L4ThreadConnectionListener::PendingConnectionTake(PendingConnection& connection) {
   std::lock_guard guard(m_QueueLock);
   if (m_PendingConnections.empty()) return false;
-  socket = m_PendingConnections.front().socket;
-  addressText = std::move(m_PendingConnections.front().addressText);
+  connection = std::move(m_PendingConnections.front());
   m_PendingConnections.pop_front();
   return true;
+}
+
+size_t L4ThreadConnectionListener::PendingConnectionsClose() {
+  std::deque<PendingConnection> pending;
+  {
+    std::lock_guard guard(m_QueueLock);
+    pending.swap(m_PendingConnections);
+  }
+  for (const PendingConnection& connection : pending) close(connection.socket);
+  return pending.size();
 }

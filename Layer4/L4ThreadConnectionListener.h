@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "L4Admission.h"
 #include "L4Pipe.h"
 #include "L4SocketTcpListener.h"
 #include "L4ThreadBase.h"
@@ -13,11 +14,13 @@
 struct PendingConnection {
   int socket;
   std::string addressText;  // "a.b.c.d:port"
+  L4AdmissionTicket ticket;  // its place among the unidentified connections
 };
 
 class L4ThreadConnectionListener : public L4ThreadBase {
  public:
-  L4ThreadConnectionListener() = default;
+  // Connections beyond the admission's limits are closed as soon as accepted.
+  explicit L4ThreadConnectionListener(L4Admission& admission) : m_Admission(admission) {}
   // Ends and joins a thread still running; closes the sockets still queued.
   virtual ~L4ThreadConnectionListener();
 
@@ -27,7 +30,9 @@ class L4ThreadConnectionListener : public L4ThreadBase {
   // Wakes the thread, which closes the listening socket on its way out.
   void RequestExit();
   // Oldest queued connection; false when none.
-  bool PendingConnectionTake(int& socket, std::string& addressText);
+  bool PendingConnectionTake(PendingConnection& connection);
+  // Closes every queued connection; returns how many there were.
+  size_t PendingConnectionsClose();
   // Readable after a connection was queued.
   int NotifyDescriptorGet() const { return m_Notify.ReadDescriptorGet(); }
   void NotifyDrain() { m_Notify.Drain(); }
@@ -35,6 +40,7 @@ class L4ThreadConnectionListener : public L4ThreadBase {
   uint16_t PortGet() const { return m_Port.load(); }
 
  private:
+  L4Admission& m_Admission;
   L4SocketTcpListener m_SocketServerListener;
   L4ExitRequest m_ExitRequest;
   std::atomic<uint16_t> m_Port{0};

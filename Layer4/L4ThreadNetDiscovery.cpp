@@ -68,10 +68,12 @@ void L4ThreadNetDiscovery::Run() {
         L4UtilDebugTrace(L4_TRACE_ERROR, L"inet_ntop failed\n");
       }
       // The request qualifies by its first bytes; its length plays no part.
-      if (strncmp(reinterpret_cast<const char*>(buffer), m_Request, m_RequestLength) == 0)
+      if (strncmp(reinterpret_cast<const char*>(buffer), m_Request, m_RequestLength) != 0)
+        L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadNetDiscovery::Run Error - Unknown broadcast message\n");
+      else if (m_RateLimit.Allow(senderAddress, L4DiscoveryRateLimit::Clock::now()))
         m_Socket.SendReplyDiscovery(senderAddress, senderPort, m_Reply, m_ReplySize);
       else
-        L4UtilDebugTrace(L4_TRACE_ERROR, L"L4ThreadNetDiscovery::Run Error - Unknown broadcast message\n");
+        L4UtilDebugTrace(L4_TRACE_DISCOVERY, L"L4ThreadNetDiscovery::Run reply withheld! Rate limit %s\n", senderText);
       continue;
     }
     if (m_ExitRequest.IsRaised()) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "L4DiscoveryRateLimit.h"
 #include "L4Pipe.h"
 #include "L4SocketUdp.h"
 #include "L4ThreadBase.h"
@@ -32,4 +33,5 @@ class L4ThreadNetDiscovery : public L4ThreadBase {
   uint32_t m_ReplySize = 0;
   const char* m_Request = nullptr;
   uint32_t m_RequestLength = 0;
+  L4DiscoveryRateLimit m_RateLimit;  // kept across listening periods
 };

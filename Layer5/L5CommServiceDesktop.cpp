@@ -13,6 +13,9 @@ namespace {
 // Widths and heights a viewer may offer; others are skipped.
 constexpr uint32_t kResolutionMin = 64;
 constexpr uint32_t kResolutionMax = 8192;
+// A viewer whose socket takes nothing for this long is cut off (the send
+// fails and the connection is reported lost).
+constexpr int32_t kSendTimeoutMs = 10000;
 
 // EDID 1.3 base block of the virtual monitor followed by an empty block.
 std::array<uint8_t, 256> EdidBuild() {
@@ -141,6 +144,11 @@ void L5CommServiceDesktop::FragmentSettingsGet(int32_t encodingType, int32_t& fr
 
 bool L5CommServiceDesktop::ConnectionParametersSet(ItsviewCommLayer4TransportInstance* transport) {
   transport->ReservedOperation(3);
+  if (!transport->SendTimeoutSet(kSendTimeoutMs)) {
+    L5UtilDebugTrace(L5_TRACE_FAILURE,
+                     L"L5CommServiceDesktop::ConnectionParametersSet failed! pCommunicationChannel->SendTimeoutSet\n");
+    return false;
+  }
   // Without any usable resolution the transport keeps its default buffer.
   if (m_CountResolutions == 0) return true;
   const int32_t width = *std::max_element(m_ResolutionWidth, m_ResolutionWidth + m_CountResolutions);

@@ -27,6 +27,7 @@ class L5CommServiceDesktop : public ItsviewServerCommServiceDesktop {
   void EdidGet(const uint8_t*& data, int32_t& length) override;
   void EncoderSettingsGet(int32_t& encodingType, bool& enforced, int32_t& quality, int32_t& subsampling) override;
   void FragmentSettingsGet(int32_t encodingType, int32_t& fragmentCount, bool& updateRectangles) override;
+  bool FrameRefreshTake() override { return m_Common.FrameRefreshTake(); }
 
   L5CommServiceIdentifiedCommon& CommonPartGet() { return m_Common; }
   // The receiver stores each rotation the viewer sends before it reports it.

@@ -24,15 +24,21 @@ L5CommServiceIdentifiedCommon::L5CommServiceIdentifiedCommon(
       m_InactivityTimeoutMs(inactivityTimeoutMs) {
   m_pCore->AddRef();
   m_FlowControl.Configure(flowWindow, flowWaitMs);
+  m_pCore->FrameObserverSet(this);
 }
 
 L5CommServiceIdentifiedCommon::~L5CommServiceIdentifiedCommon() {
-  // The timer calls into this object: it ends before anything else goes.
+  // The timer and the transmitter call into this object: they stop before anything else goes.
   m_TimerConnectionReset.RequestExit();
+  m_pCore->FrameObserverSet(nullptr);
   m_pCore->Release();
 }
 
-void L5CommServiceIdentifiedCommon::Disconnect(bool noWait) { m_pCore->OperationStop(noWait); }
+void L5CommServiceIdentifiedCommon::Disconnect(bool noWait) {
+  // A frame thread waiting for this viewer's acknowledgement stops waiting.
+  m_FlowControl.Close();
+  m_pCore->OperationStop(noWait);
+}
 
 const std::wstring& L5CommServiceIdentifiedCommon::DeviceIdentificationGet() { return m_DeviceIdentification; }
 
@@ -59,7 +65,7 @@ bool L5CommServiceIdentifiedCommon::TransmitBufferSubmit(ItsviewCommSvcTransmitB
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5CommServiceIdentifiedCommon::TransmitBufferSubmit failed! nullptr == pBuffer\n");
     return false;
   }
-  return m_pCore->TransmitBufferSubmit(buffer);
+  return m_pCore->TransmitBufferSubmit(buffer, m_FrameNumber.load());
 }
 
 bool L5CommServiceIdentifiedCommon::TransmitError(int32_t code) {
@@ -104,7 +110,11 @@ bool L5CommServiceIdentifiedCommon::ConnectionTimerStart() {
 
 void L5CommServiceIdentifiedCommon::ConnectionTimerStop() { m_TimerConnectionReset.RequestExit(); }
 
-void L5CommServiceIdentifiedCommon::FlowControlStart() { m_FlowControl.TransmitCount(); }
+void L5CommServiceIdentifiedCommon::FlowControlStart() {
+  // The frame's messages follow: they carry its number.
+  m_FrameNumber.fetch_add(1);
+  m_FlowControl.TransmitCount();
+}
 
 void L5CommServiceIdentifiedCommon::FlowControlFrameWait() {
   if (m_FlowControl.WaitForAcknowledge()) return;
@@ -118,6 +128,13 @@ void L5CommServiceIdentifiedCommon::FlowControlReset() { m_FlowControl.Reset(); 
 void L5CommServiceIdentifiedCommon::ClientActivityReport(bool acknowledged) {
   if (acknowledged) m_FlowControl.Acknowledge();
   m_TimerConnectionReset.ActivityUpdate(acknowledged);
+}
+
+void L5CommServiceIdentifiedCommon::FrameHandedOut() { m_FlowControl.FrameHandedOut(); }
+
+void L5CommServiceIdentifiedCommon::FramesDropped(uint32_t count) {
+  m_FlowControl.FramesDropped(count);
+  m_FrameRefreshWanted = true;
 }
 
 void L5CommServiceIdentifiedCommon::CongestionReport() {

@@ -1,18 +1,21 @@
 #pragma once
 // The part display and speaker services share: identity, message factory,
 // flow control and the connection-reset timer of one identified connection.
+#include <atomic>
 #include <string>
 
 #include "ItsviewServerCommService.h"
 #include "L5ProtocolFlowControl.h"
 #include "L5ThreadTimerConnectionReset.h"
 #include "L5TransmitBufferFactory.h"
+#include "L5TransmitFrameObserver.h"
 #include "SmplHeader.h"
 
 class L5CommunicationServiceCore;
 
 class L5CommServiceIdentifiedCommon : public ItsviewServerCommServiceIdentifiedCommon,
-                                      public L5ConnectionResetTarget {
+                                      public L5ConnectionResetTarget,
+                                      public L5TransmitFrameObserver {
  public:
   // Holds one reference on the core for its whole life.
   L5CommServiceIdentifiedCommon(L5CommunicationServiceCore* core, uint32_t connectionKind,
@@ -44,6 +47,11 @@ class L5CommServiceIdentifiedCommon : public ItsviewServerCommServiceIdentifiedC
   // acknowledged: a frame acknowledgement, else a viewer activity ping.
   void ClientActivityReport(bool acknowledged);
   void CongestionReport() override;
+  void FrameHandedOut() override;
+  void FramesDropped(uint32_t count) override;
+  // True once after frames were dropped: the next frame must bring the whole
+  // picture again.
+  bool FrameRefreshTake() { return m_FrameRefreshWanted.exchange(false); }
 
  private:
   L5CommunicationServiceCore* m_pCore;
@@ -57,4 +65,6 @@ class L5CommServiceIdentifiedCommon : public ItsviewServerCommServiceIdentifiedC
   int16_t m_IdentificationWord1;
   uint16_t m_IdentificationWord2;
   uint32_t m_InactivityTimeoutMs;
+  std::atomic<uint64_t> m_FrameNumber{0};  // of the frame being sent, counted by FlowControlStart
+  std::atomic<bool> m_FrameRefreshWanted{false};
 };

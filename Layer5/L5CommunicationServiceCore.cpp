@@ -64,9 +64,13 @@ void L5CommunicationServiceCore::Release() {
   if (m_CountReferences.fetch_sub(1) == 1) delete this;
 }
 
-bool L5CommunicationServiceCore::TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer) {
-  m_ThreadTransmitter.BufferQueueSubmit(new L5TransmitOperation(buffer));
+bool L5CommunicationServiceCore::TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer, uint64_t frameNumber) {
+  m_ThreadTransmitter.BufferQueueSubmit(new L5TransmitOperation(buffer, frameNumber));
   return true;
+}
+
+void L5CommunicationServiceCore::FrameObserverSet(L5TransmitFrameObserver* observer) {
+  m_ThreadTransmitter.FrameObserverSet(observer);
 }
 
 void L5CommunicationServiceCore::PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs,

@@ -25,8 +25,9 @@ class L5CommunicationServiceCore : public ItsviewServerCommServiceUnidentified {
   bool IsEncrypted() const { return m_Encrypted; }
   void AddRef();
   void Release();
-  // Takes ownership of the buffer.
-  bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer);
+  // Takes ownership of the buffer; a frame message carries the number of its frame.
+  bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer, uint64_t frameNumber = 0);
+  void FrameObserverSet(L5TransmitFrameObserver* observer);
   void PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs, uint32_t pingPeriodMs);
   void ConnectionConditionChange();
   void CloseReasonSet(int32_t reason);

@@ -140,17 +140,17 @@ bool PacketIdentificationValidate(const SmplHeader* header, const uint8_t* paylo
         minor, kProtocolVersionMajor, kProtocolVersionMinor);
     return false;
   }
-  // Both are compared unsigned: a negative value is as invalid as a large one.
-  const auto clientType = static_cast<int32_t>(header->U32Get(IDENTIFICATION_OFFSET_CLIENT_TYPE));
-  if (static_cast<uint32_t>(clientType) >= 4) {
+  // Both types are compared unsigned: a negative value is as invalid as a large one.
+  const uint32_t clientType = header->U32Get(IDENTIFICATION_OFFSET_CLIENT_TYPE);
+  if (clientType >= 4) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5Protocol::PacketIdentificationValidate failed! Invalid client type %d\n",
-                     clientType);
+                     static_cast<int32_t>(clientType));
     return false;
   }
-  const auto osType = static_cast<int32_t>(header->U32Get(IDENTIFICATION_OFFSET_OS_TYPE));
-  if (static_cast<uint32_t>(osType) >= 5) {
+  const uint32_t osType = header->U32Get(IDENTIFICATION_OFFSET_OS_TYPE);
+  if (osType >= 5) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5Protocol::PacketIdentificationValidate failed! Invalid OS type %d\n",
-                     osType);
+                     static_cast<int32_t>(osType));
     return false;
   }
   if (!payload || (payload[0] == 0 && payload[1] == 0)) {

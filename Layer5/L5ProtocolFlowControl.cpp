@@ -1,5 +1,6 @@
 #include "L5ProtocolFlowControl.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "L5UtilDebugTrace.h"
@@ -14,16 +15,34 @@ void L5ProtocolFlowControl::Configure(uint64_t window, uint32_t acknowledgeTimeo
 void L5ProtocolFlowControl::TransmitCount() {
   std::lock_guard guard(m_Lock);
   ++m_CountTransmitted;
-  if (static_cast<uint64_t>(m_CountTransmitted) >= m_Window + static_cast<uint64_t>(m_CountAcknowledged))
+  if (!m_Closed &&
+      static_cast<uint64_t>(m_CountTransmitted) >= m_Window + static_cast<uint64_t>(m_CountAcknowledged))
     m_EventAcknowledge.Reset();
+}
+
+void L5ProtocolFlowControl::FrameHandedOut() {
+  std::lock_guard guard(m_Lock);
+  ++m_CountHandedOut;
+}
+
+void L5ProtocolFlowControl::FramesDropped(uint32_t count) {
+  std::lock_guard guard(m_Lock);
+  m_CountTransmitted = std::max(m_CountTransmitted - static_cast<int64_t>(count), m_CountAcknowledged);
+  WindowCheck_();
 }
 
 void L5ProtocolFlowControl::Acknowledge() {
   std::lock_guard guard(m_Lock);
   // An acknowledgement for a frame never counted (a viewer acknowledging each
-  // fragment message) must not build up credit that switches pacing off.
-  if (m_CountAcknowledged >= m_CountTransmitted) return;
+  // fragment message), or for one still in the server's queue (a viewer that
+  // acknowledges without reading), must not build up credit that switches
+  // pacing off.
+  if (m_CountAcknowledged >= std::min(m_CountTransmitted, m_CountHandedOut)) return;
   ++m_CountAcknowledged;
+  WindowCheck_();
+}
+
+void L5ProtocolFlowControl::WindowCheck_() {
   if (static_cast<uint64_t>(m_CountTransmitted) <= static_cast<uint64_t>(m_CountAcknowledged) + m_Window)
     m_EventAcknowledge.Set();
 }
@@ -40,5 +59,12 @@ void L5ProtocolFlowControl::Reset() {
   std::lock_guard guard(m_Lock);
   m_CountTransmitted = 0;
   m_CountAcknowledged = 0;
-  m_EventAcknowledge.Reset();
+  m_CountHandedOut = 0;
+  if (!m_Closed) m_EventAcknowledge.Reset();
+}
+
+void L5ProtocolFlowControl::Close() {
+  std::lock_guard guard(m_Lock);
+  m_Closed = true;
+  m_EventAcknowledge.Set();
 }

@@ -1,5 +1,7 @@
 #include "L5ThreadReceiver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -110,10 +112,26 @@ bool L5ThreadReceiver::Receive_(Session& session) {
     std::memcpy(session.header.Bytes, session.identification.HeaderGet(), session.identification.HeaderSizeGet());
     return true;
   }
-  if (!m_pTransport->ReceiveSynchronous(session.header.Bytes, SMPL_HEADER_SIZE)) {
+  if (!m_pTransport->ReceiveSynchronous(session.header.Bytes, SMPL_HEADER_SIZE) || !PayloadSkip_(session)) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Run failed! m_pCommunicationChannel->ReceiveSynchronous %s\n",
                      session.connectionName.c_str());
     return false;
+  }
+  return true;
+}
+
+bool L5ThreadReceiver::PayloadSkip_(const Session& session) {
+  // Viewer messages carry no payload; one announced anyway is read and dropped
+  // so that its bytes are never taken for the next header.
+  uint32_t left = session.header.CountbyteDataFollowingHeaderGet();
+  if (left == 0) return true;
+  L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Run payload skipped! HeaderType:%d Count:%u %s\n",
+                   session.header.HeaderTypeGet(), left, session.connectionName.c_str());
+  uint8_t discard[4096];
+  while (left > 0) {
+    const uint32_t chunk = std::min<uint32_t>(left, sizeof discard);
+    if (!m_pTransport->ReceiveSynchronous(discard, chunk)) return false;
+    left -= chunk;
   }
   return true;
 }

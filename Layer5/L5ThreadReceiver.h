@@ -59,6 +59,8 @@ class L5ThreadReceiver : public PLSThreadBase {
   };
 
   bool Receive_(Session& session);
+  // With the receive lock held: reads and drops the payload a header announces.
+  bool PayloadSkip_(const Session& session);
   // With the receive lock held; false ends the loop.
   bool IdentificationHandle_(Session& session);
   // A service that never reached the engine.

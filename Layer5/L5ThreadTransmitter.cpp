@@ -10,6 +10,14 @@
 #include "L5UtilDebugTrace.h"
 #include "PLSEventManualReset.h"
 
+namespace {
+
+// Frame data one connection may hold queued; beyond it only the newest frame
+// is kept (and the one on its way out).
+constexpr uint64_t kFrameBudgetBytes = 16ull << 20;
+
+}  // namespace
+
 L5ThreadTransmitter::L5ThreadTransmitter(ItsviewCommLayer4TransportInstance* transport) : m_pTransport(transport) {}
 
 L5ThreadTransmitter::~L5ThreadTransmitter() {
@@ -54,8 +62,44 @@ void L5ThreadTransmitter::BufferQueueSubmit(L5TransmitOperation* operation) {
     delete operation;
     return;
   }
-  m_Queue.Push(operation);
+  if (operation->IsFrame()) {
+    std::vector<L5TransmitOperation*> dropped;
+    m_Queue.PushFrame(operation, kFrameBudgetBytes, m_FrameSending.load(), dropped);
+    if (!dropped.empty()) FramesDrop_(dropped);
+  } else {
+    m_Queue.Push(operation);
+  }
   m_Notifications.Submit(PLA_NOTIFICATION_PRIORITY_01);
+}
+
+void L5ThreadTransmitter::FramesDrop_(const std::vector<L5TransmitOperation*>& dropped) {
+  uint32_t frames = 0;
+  uint64_t bytes = 0;
+  uint64_t frameLast = 0;
+  for (const L5TransmitOperation* operation : dropped) {
+    // The messages of one frame lie next to each other in the queue.
+    if (frames == 0 || operation->FrameNumberGet() != frameLast) ++frames;
+    frameLast = operation->FrameNumberGet();
+    bytes += operation->BytesGet();
+    delete operation;
+  }
+  L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadTransmitter::BufferQueueSubmit frames dropped! Frames:%u Bytes:%llu\n",
+                   frames, static_cast<unsigned long long>(bytes));
+  std::lock_guard guard(m_ObserverLock);
+  if (m_pFrameObserver) m_pFrameObserver->FramesDropped(frames);
+}
+
+void L5ThreadTransmitter::FrameObserverSet(L5TransmitFrameObserver* observer) {
+  std::lock_guard guard(m_ObserverLock);
+  m_pFrameObserver = observer;
+}
+
+void L5ThreadTransmitter::FrameSending_(const L5TransmitOperation& operation) {
+  // Counted before the send: a quick viewer may acknowledge before it returns.
+  if (!operation.IsFrame() || operation.FrameNumberGet() == m_FrameSending.load()) return;
+  m_FrameSending.store(operation.FrameNumberGet());
+  std::lock_guard guard(m_ObserverLock);
+  if (m_pFrameObserver) m_pFrameObserver->FrameHandedOut();
 }
 
 void L5ThreadTransmitter::PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs,
@@ -88,6 +132,7 @@ void L5ThreadTransmitter::TransmitBatch_(L5TransmitBufferQueue& sent) {
       delete operation;
       continue;
     }
+    FrameSending_(*operation);
     if (operation->Transmit(m_pTransport)) {
       sent.Push(operation);
     } else {

@@ -3,9 +3,11 @@
 // an idle ping when it had nothing to send for the idle time.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "ItsviewCommLayer4TransportInstance.h"
 #include "L5TransmitBufferQueue.h"
+#include "L5TransmitFrameObserver.h"
 #include "PLANotificationQueue.h"
 #include "PLSLockLightWeight.h"
 #include "PLSThreadBase.h"
@@ -21,8 +23,11 @@ class L5ThreadTransmitter : public PLSThreadBase {
   bool Start() override;
   // Returns once no send is in progress; the caller joins the thread.
   void RequestExit();
-  // Takes ownership of the operation.
+  // Takes ownership of the operation. Frame messages beyond the queue's byte
+  // budget make older whole frames go unsent.
   void BufferQueueSubmit(L5TransmitOperation* operation);
+  // Told about frames handed out and dropped; null stops the reports.
+  void FrameObserverSet(L5TransmitFrameObserver* observer);
   void PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs, uint32_t pingPeriodMs);
 
  protected:
@@ -38,6 +43,9 @@ class L5ThreadTransmitter : public PLSThreadBase {
   void PingTransmit_(uint32_t pingValue, L5TransmitBufferQueue& sent);
   // A failed send leaves the stream cut mid-message: nothing more may follow.
   void SendFailure_();
+  void FramesDrop_(const std::vector<L5TransmitOperation*>& dropped);
+  // With the send lock held, before a message is handed to the socket.
+  void FrameSending_(const L5TransmitOperation& operation);
 
   ItsviewCommLayer4TransportInstance* m_pTransport;
   L5TransmitBufferQueue m_Queue;
@@ -49,4 +57,8 @@ class L5ThreadTransmitter : public PLSThreadBase {
   uint32_t m_IdleWaitMs = 0xFFFFFFFF;
   uint32_t m_PingPeriodMs = 0;
   bool m_SendFailed = false;  // touched only under the send lock
+  PLSLockLightWeight m_ObserverLock;
+  L5TransmitFrameObserver* m_pFrameObserver = nullptr;
+  // The frame whose messages are going out; its queued rest is never dropped.
+  std::atomic<uint64_t> m_FrameSending{0};
 };

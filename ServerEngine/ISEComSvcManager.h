@@ -7,6 +7,7 @@
 
 class ItsviewServerCommServiceUnidentified;
 class ItsviewServerCommServiceDesktop;
+class ItsviewServerCommServiceSpeaker;
 struct SEClientInfo;
 
 class ISEComSvcManager {
@@ -26,6 +27,10 @@ class ISEComSvcManager {
   // Disconnects, unlists and deletes the service.
   virtual bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) = 0;
   virtual void DisplayDisconnectAll() = 0;
+  // Audio is not served: takes the speaker's connection out of the
+  // unidentified list and tells it to end, without waiting. The service is
+  // deleted by the caller once the connection's end was reported.
+  virtual void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) = 0;
   virtual void DisplayRemoveAll() = 0;
   // count records, or null with count 0.
   virtual std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) = 0;

@@ -16,7 +16,8 @@ class ISEThreadFrameProcessorDisplay {
 
   virtual bool Start(void* renderAdapter, bool* flag) = 0;
   virtual void Stop() = 0;
-  // Copies the pixels and the regions before it returns.
+  // Keeps the pixel buffer (retained, so the caller may release its own
+  // reference at once) and a copy of the regions.
   virtual void SubmitFrameRegular(MonitorDescriptionMode mode, platform::PixelBufferRef pixelBuffer,
                                   const UpdateRegion* regions, uint32_t count, bool adjust) = 0;
   virtual void TriggerPipelinesAdjust() = 0;

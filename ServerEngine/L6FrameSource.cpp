@@ -1,6 +1,7 @@
 #include "L6FrameSource.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "SEUtil.h"
 
@@ -14,45 +15,43 @@ int64_t CaptureTimeNow_() {
 
 }  // namespace
 
-bool L6FrameSource::Create(uint32_t width, uint32_t height, void* renderAdapter) {
-  if (!m_BufferGpuCreated.Initialize(renderAdapter)) return false;
-  if (!m_BufferGpuCreated.Create(width, height, m_pPixelBuffer)) return false;
-  m_Width = width;
-  m_Height = height;
-  return true;
-}
-
-void L6FrameSource::Destroy() {
-  std::lock_guard<std::mutex> pixels(m_PixelsLock);
-  m_BufferGpuCreated.Uninitialize();
-  m_pPixelBuffer = nullptr;
-}
-
-bool L6FrameSource::CopyFrom(platform::PixelBufferRef captured, const _RECT* region) {
+void L6FrameSource::Hold(platform::PixelBufferRef captured) {
   {
     std::lock_guard<PLSLockLightWeight> times(m_CaptureTimesLock);
     m_CaptureTimeLast = CaptureTimeNow_();
     if (m_CaptureCount++ == 0) m_CaptureTimeFirst = m_CaptureTimeLast;
   }
-  // Also keeps Destroy from taking the buffer away during the copy.
-  std::lock_guard<std::mutex> pixels(m_PixelsLock);
-  SELibImgBufferDxGpu bufferSource;
-  bufferSource.Initialize(m_BufferGpuCreated.m_pContextImagingLibrary);
-  if (!bufferSource.Open(captured)) {
-    SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed! BufferSource.Open\n");
-    return false;
+  if (captured) captured->Retain();
+  platform::PixelBufferRef previous = nullptr;
+  {
+    std::lock_guard<PLSLockLightWeight> pixels(m_PixelBufferLock);
+    previous = m_pPixelBuffer;
+    m_pPixelBuffer = captured;
   }
-  const bool copied = m_BufferGpuCreated.CopyFrom(bufferSource, region);
-  bufferSource.Uninitialize();
-  if (!copied) SEUtilDebugTrace(1, L"L6FrameSource::CopyFrom failed!\n");
-  m_BufferGpuCreated.m_pContextImagingLibrary->Flush();
-  return copied;
+  if (previous) previous->Release();
+}
+
+void L6FrameSource::Destroy() {
+  platform::PixelBufferRef previous = nullptr;
+  {
+    std::lock_guard<PLSLockLightWeight> pixels(m_PixelBufferLock);
+    previous = m_pPixelBuffer;
+    m_pPixelBuffer = nullptr;
+  }
+  if (previous) previous->Release();
+  m_BufferGpuOpened.Uninitialize();
+}
+
+platform::PixelBufferRef L6FrameSource::PixelBufferRetain() {
+  std::lock_guard<PLSLockLightWeight> pixels(m_PixelBufferLock);
+  return m_pPixelBuffer ? m_pPixelBuffer->Retain() : nullptr;
 }
 
 bool L6FrameSource::Open(platform::PixelBufferRef pixelBuffer, void* renderAdapter) {
+  const bool first = m_BufferGpuOpened.m_pContextImagingLibrary == nullptr;
   if (!m_BufferGpuOpened.Initialize(renderAdapter)) return false;
   if (!m_BufferGpuOpened.Open(pixelBuffer, &m_Width, &m_Height)) {
-    m_BufferGpuOpened.Uninitialize();
+    if (first) m_BufferGpuOpened.Uninitialize();
     return false;
   }
   return true;

@@ -48,17 +48,23 @@ void L6FrameTarget::Destroy() {
   m_pContext = nullptr;
 }
 
-bool L6FrameTarget::Acquire(L6FrameSource& source, const _RECT* region) {
-  if (!m_pBufferGpu || !m_pBufferCpu || (IsBufferGpu() && !source.CopyTo(*m_pBufferGpu, region))) {
+bool L6FrameTarget::Acquire(L6FrameSource& source, const std::vector<_RECT>* regions) {
+  // The CPU encoders read only the CPU buffer, the others only the GPU one:
+  // the frame goes straight where it is read.
+  const auto copy = [&](auto& target) {
+    if (!regions) return source.CopyTo(target);
+    for (const _RECT& region : *regions)
+      if (!source.CopyTo(target, &region)) return false;
+    return true;
+  };
+  if (!m_pBufferGpu || !m_pBufferCpu || (IsBufferGpu() && !copy(*m_pBufferGpu))) {
     SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! FrameSource.CopyTo\n");
     return false;
   }
   if (IsBufferGpu()) {
     m_pData = m_pBufferGpu->m_pBufferGpu;
   } else {
-    // The CPU encoders read only the CPU buffer: the frame goes straight
-    // there, without a pass through the GPU buffer.
-    if (!source.CopyTo(*m_pBufferCpu, region)) {
+    if (!copy(*m_pBufferCpu)) {
       SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! m_pBufferCpu->CopyFrom\n");
       return false;
     }

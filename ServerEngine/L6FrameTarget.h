@@ -2,6 +2,7 @@
 // A pipeline's working frame at the size of its viewer section: the pixels
 // the codec tasks read, and the rectangle they encode.
 #include <cstdint>
+#include <vector>
 
 #include "IsrvLibImgContext.h"
 #include "L6FrameSource.h"
@@ -22,9 +23,9 @@ class L6FrameTarget {
 
   bool Create(IsrvLibImgContext* context);
   void Destroy();
-  // Copies the source in: the whole frame, or only the region when every
-  // pixel that changed since the last Acquire lies inside it.
-  bool Acquire(L6FrameSource& source, const _RECT* region = nullptr);
+  // Copies the source in: the whole frame, or only the regions when every
+  // pixel that changed since the last Acquire lies inside them.
+  bool Acquire(L6FrameSource& source, const std::vector<_RECT>* regions = nullptr);
   bool IsBufferGpu() const;
   void Release();
 

@@ -23,6 +23,11 @@ void SEComSvcListIteratorDisplayFlowControlWait::Execute(ItsviewServerCommServic
   if (Matches_(section)) service->FlowControlWait();
 }
 
+void SEComSvcListIteratorDisplayFrameRefreshTake::Execute(ItsviewServerCommServiceDesktop* service,
+                                                          SEDisplayMonitorSection& section) {
+  if (Matches_(section) && service->FrameRefreshTake()) m_Result = true;
+}
+
 void SEComSvcListIteratorDisplayFlowControlReset::Execute(ItsviewServerCommServiceDesktop* service,
                                                           SEDisplayMonitorSection& section) {
   if (Matches_(section)) service->FlowControlReset();

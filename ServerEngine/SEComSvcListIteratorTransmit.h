@@ -10,6 +10,7 @@
 
 class ItsviewCommSvcBuffer;
 
+// Waits for each connection's threads: walk it with IterateHeld.
 class SEComSvcListIteratorDisplayDisconnect : public SEComSvcListIteratorDisplay {
  public:
   explicit SEComSvcListIteratorDisplayDisconnect(const std::wstring& monitorName)
@@ -25,13 +26,28 @@ class SEComSvcListIteratorDisplayFlowControlStart : public SEComSvcListIteratorD
   void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
 };
 
-// Blocks on each matching connection until it acknowledges or times out.
+// Blocks on each matching connection until it acknowledges or times out:
+// walk it with IterateHeld.
 class SEComSvcListIteratorDisplayFlowControlWait : public SEComSvcListIteratorDisplay {
  public:
   SEComSvcListIteratorDisplayFlowControlWait(const std::wstring& monitorName,
                                              const SEDisplayMonitorSectionSettings& settings)
       : SEComSvcListIteratorDisplay(monitorName, settings) {}
   void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
+};
+
+// Whether a connection of the section dropped frames and needs the whole
+// picture again (each connection's request is taken).
+class SEComSvcListIteratorDisplayFrameRefreshTake : public SEComSvcListIteratorDisplay {
+ public:
+  SEComSvcListIteratorDisplayFrameRefreshTake(const std::wstring& monitorName,
+                                              const SEDisplayMonitorSectionSettings& settings)
+      : SEComSvcListIteratorDisplay(monitorName, settings) {}
+  void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
+  bool ResultGet() const { return m_Result; }
+
+ private:
+  bool m_Result = false;
 };
 
 class SEComSvcListIteratorDisplayFlowControlReset : public SEComSvcListIteratorDisplay {

@@ -73,10 +73,7 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   *bubble = 0;
   ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
   const std::wstring identification = common->DeviceIdentificationGet();
-  const std::wstring name = common->DeviceNameGet();
-  // The core goes on running inside the display service.
-  if (ItsviewServerCommServiceUnidentified* core = UnidentifiedGet_(identification, name))
-    m_ListUnidentified.Remove(core, nullptr);
+  UnidentifiedUnlist_(common);
 
   const bool keepFirst = DisplayKeepExistingGet();
   const bool found = ExistingFind_(identification, !keepFirst);
@@ -89,9 +86,22 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   }
   SEDisplayMonitorSection section;
   section.SectionInit(service, videoWallSwitch);
-  m_DisplayList.Insert(service, section);
+  m_DisplayList.InsertOwned(service, section);
   monitorName = section.NameGet();
   return true;
+}
+
+void SEComSvcManager::UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedCommon* common) {
+  if (ItsviewServerCommServiceUnidentified* core =
+          UnidentifiedGet_(common->DeviceIdentificationGet(), common->DeviceNameGet()))
+    m_ListUnidentified.Remove(core, nullptr);
+}
+
+void SEComSvcManager::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  UnidentifiedUnlist_(common);
+  // Without waiting for the connection's threads: the loop goes on at once.
+  common->Disconnect(true);
 }
 
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {
@@ -113,13 +123,15 @@ bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bo
 
 bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) {
   SEDisplayMonitorSection section;
-  if (!m_DisplayList.Remove(service, &section)) {
+  const std::shared_ptr<ItsviewServerCommServiceDesktop> removed = m_DisplayList.Remove(service, &section);
+  if (!removed) {
     SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::DisplayRemove failed! Not found\n");
     return false;
   }
   monitorName = section.NameGet();
-  service->CommonGet()->Disconnect(false);
-  delete service;
+  removed->CommonGet()->Disconnect(false);
+  // Deleted here, or by a frame thread that still holds it for a flow-control
+  // wait (which the disconnect has ended).
   return true;
 }
 

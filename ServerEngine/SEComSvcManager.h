@@ -27,6 +27,7 @@ class SEComSvcManager : public ISEComSvcManager {
                      int32_t* bubble) override;
   bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) override;
   void DisplayDisconnectAll() override;
+  void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) override;
   void DisplayRemoveAll() override;
   std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) override;
 
@@ -34,6 +35,8 @@ class SEComSvcManager : public ISEComSvcManager {
 
  private:
   bool ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious);
+  // An identified connection's core goes on inside its identified service.
+  void UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedCommon* common);
   ItsviewServerCommServiceUnidentified* UnidentifiedGet_(const std::wstring& deviceIdentification,
                                                          const std::wstring& deviceName);
 

@@ -132,7 +132,7 @@ void SEDeviceDisplayMonitor::FrameBufferUpdate(MonitorDescriptionMode mode, plat
 
 void SEDeviceDisplayMonitor::OnDisconnected() {
   SEComSvcListIteratorDisplayDisconnect disconnect(m_MonitorName);
-  m_pDisplayList->Iterate(disconnect, false);
+  m_pDisplayList->IterateHeld(disconnect);
   m_MonitorDescriptionInfo.clear();
   m_MonitorDescriptionInfo.shrink_to_fit();
   m_DescriptionSize = 0;

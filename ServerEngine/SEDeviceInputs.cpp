@@ -13,24 +13,18 @@ void GeometrySet(ItvkitDeviceInputDataSink* sink, const SEDisplayCoordinates& co
                     clientWidth, clientHeight);
 }
 
-// Contact state bits as viewers send them.
-constexpr uint32_t kStateDown = 1;
-constexpr uint32_t kStateInContact = 2;
-constexpr uint32_t kStateValid = 4;
-constexpr uint32_t kStateInRange = 8;
-
 HidTouchContact ContactMap(const SEInputContact& contact) {
   HidTouchContact hid{};
   const uint32_t state = contact.flags & 0xFFFF;
   hid.ContactId = static_cast<uint16_t>((contact.flags >> 16) & 0xFF);
   hid.X = static_cast<int16_t>(contact.x & 0xFFFF);
   hid.Y = static_cast<int16_t>(contact.y & 0xFFFF);
-  if (state & kStateValid) {
+  if (state & SE_INPUT_CONTACT_VALID) {
     hid.Valid = 1;
-  } else if (state == kStateDown || (state & kStateInContact)) {
+  } else if (SEInputContactInContact(contact)) {
     hid.InContact = 1;
     hid.Valid = 1;
-  } else if (state & kStateInRange) {
+  } else if (state & SE_INPUT_CONTACT_IN_RANGE) {
     hid.InRange = 1;
   }
   return hid;

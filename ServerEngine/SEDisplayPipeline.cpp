@@ -78,10 +78,11 @@ void SEDisplayPipeline::Uninitialize(const std::wstring& monitorName) {
   m_FrameSourceIntermediate.Close();
 }
 
-void SEDisplayPipeline::Stage01TargetsAcquire(const _RECT* changed) {
+void SEDisplayPipeline::Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed) {
   // Only a target that holds every earlier change may copy just the changes.
-  const _RECT* region = m_TargetCurrent ? changed : nullptr;
-  m_TargetCurrent = m_FrameTarget.Acquire(m_FrameSourceIntermediate, region);
+  const std::vector<_RECT>* regions = m_TargetCurrent ? changed : nullptr;
+  m_TargetCurrent = pixelBuffer && m_FrameSourceIntermediate.Open(pixelBuffer, nullptr) &&
+                    m_FrameTarget.Acquire(m_FrameSourceIntermediate, regions);
   if (!m_TargetCurrent)
     SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n");
 }
@@ -132,6 +133,12 @@ void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
   m_TaskScheduler.ProcessStart();
 }
 
+bool SEDisplayPipeline::FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
+  SEComSvcListIteratorDisplayFrameRefreshTake take(monitorName, m_FrameTarget.m_Settings);
+  services->Iterate(take, false);
+  return take.ResultGet();
+}
+
 void SEDisplayPipeline::FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
   SEComSvcListIteratorDisplayFlowControlStart start(monitorName, m_FrameTarget.m_Settings);
   services->Iterate(start, false);
@@ -139,7 +146,7 @@ void SEDisplayPipeline::FlowControlStart(const std::wstring& monitorName, SEList
 
 void SEDisplayPipeline::FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
   SEComSvcListIteratorDisplayFlowControlWait wait(monitorName, m_FrameTarget.m_Settings);
-  services->Iterate(wait, false);
+  services->IterateHeld(wait);
 }
 
 void SEDisplayPipeline::TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount) {

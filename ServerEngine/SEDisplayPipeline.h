@@ -26,11 +26,14 @@ class SEDisplayPipeline {
   bool Initialize(platform::PixelBufferRef pixelBufferIntermediate, void* renderAdapter);
   void Uninitialize(const std::wstring& monitorName);
 
-  // changed: where the intermediate frame changed since the previous pass,
-  // null for anywhere. The caller holds the intermediate frame's pixels lock.
-  void Stage01TargetsAcquire(const _RECT* changed = nullptr);
+  // pixelBuffer: the intermediate frame's newest buffer, which the caller
+  // keeps during the call; changed: where it differs from the previous
+  // pass's, null for anywhere.
+  void Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed = nullptr);
   void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions);
   void Stage03EncodingStart(bool highQuality);
+  // Whether a viewer of the section dropped frames: its next frame must be whole.
+  bool FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount);

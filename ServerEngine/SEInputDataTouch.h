@@ -15,6 +15,18 @@ struct SEInputContact {
   uint32_t flags = 0;
 };
 
+// Contact state bits as viewers send them.
+constexpr uint32_t SE_INPUT_CONTACT_DOWN = 1;
+constexpr uint32_t SE_INPUT_CONTACT_IN_CONTACT = 2;
+constexpr uint32_t SE_INPUT_CONTACT_VALID = 4;
+constexpr uint32_t SE_INPUT_CONTACT_IN_RANGE = 8;
+
+// A finger on the surface; a report with the valid bit is a lift.
+inline bool SEInputContactInContact(const SEInputContact& contact) {
+  const uint32_t state = contact.flags & 0xFFFF;
+  return !(state & SE_INPUT_CONTACT_VALID) && (state == SE_INPUT_CONTACT_DOWN || (state & SE_INPUT_CONTACT_IN_CONTACT));
+}
+
 class SEInputDataTouch {
  public:
   // Reserves room for count contacts; count is also the limit Insert keeps.

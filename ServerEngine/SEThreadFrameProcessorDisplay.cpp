@@ -19,7 +19,8 @@ constexpr uint64_t kTracePipelines = 64;
 constexpr uint64_t kTraceRegions = 0x100;
 constexpr uint64_t kTraceFrameDropped = 0x2000;
 constexpr int32_t kPriorityHighest = 15;
-constexpr int32_t kErrorFrameSource = 1;
+// Past this many changed regions the pipelines copy their union.
+constexpr size_t kChangedRegionsMax = 64;
 
 constexpr PLA_NOTIFICATION kCodeReset = PLA_NOTIFICATION_PRIORITY_01;
 constexpr PLA_NOTIFICATION kCodeAdjust = PLA_NOTIFICATION_PRIORITY_02;
@@ -61,10 +62,10 @@ void SEThreadFrameProcessorDisplay::Stop() {
   Wait(PLS_INFINITE);
   {
     std::lock_guard<std::mutex> source(m_SourceLock);
-    m_FrameSourceIntermediate.Close();
+    std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
     m_FrameSourceIntermediate.Destroy();
-    m_CopiedWidth = 0;
-    m_CopiedHeight = 0;
+    m_HeldWidth = 0;
+    m_HeldHeight = 0;
   }
   m_Running = false;
 }
@@ -102,15 +103,18 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
     std::lock_guard<std::mutex> source(m_SourceLock);
     // A Stop that came in meanwhile has destroyed the frame: make no new one.
     if (m_Stopping) return;
-    existed = m_FrameSourceIntermediate.m_pPixelBuffer != nullptr;
+    platform::PixelBufferRef held = m_FrameSourceIntermediate.PixelBufferRetain();
+    existed = held != nullptr;
+    if (held) held->Release();
     if (!SourceUpdateRegionsValidate_(regions, count)) {
       SEUtilDebugTrace(kTraceFrameDropped,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ %s \n",
                        m_MonitorNameUtf8.c_str());
       // Its pixels are not taken: the next frame's regions no longer tell
       // all that differs from the intermediate frame.
-      m_CopiedWidth = 0;
-      m_CopiedHeight = 0;
+      std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+      m_HeldWidth = 0;
+      m_HeldHeight = 0;
       return;
     }
     if (!SourceFrameAcquire_(mode, pixelBuffer, regions, count)) {
@@ -137,72 +141,51 @@ bool SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_(const UpdateReg
 bool SEThreadFrameProcessorDisplay::SourceFrameAcquire_(const MonitorDescriptionMode& mode,
                                                         platform::PixelBufferRef pixelBuffer,
                                                         const UpdateRegion* regions, uint32_t count) {
-  if (!m_FrameSourceIntermediate.m_pPixelBuffer) {
-    bool created = false;
-    {
-      // The frame processor thread reads the pixel buffer under this lock.
-      std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
-      created =
-          m_FrameSourceIntermediate.Create(mode.CountPixelsWidth, mode.CountPixelsHeight, m_pRenderAdapter);
-    }
-    if (!created) {
-      SEUtilDebugTrace(kTraceFailure,
-                       L"SEThreadFrameProcessorDisplay::SourceFrameAcquire_ failed! FrameSourceIntermediate.Create\n");
-      SEComSvcListIteratorDisplayTransmitError error(kErrorFrameSource, m_MonitorName);
-      m_pServices->Iterate(error, false);
-      return false;
-    }
-    m_CopiedWidth = 0;
-    m_CopiedHeight = 0;
-  }
-  _RECT changed{0, 0, 0, 0};
-  const bool partial = ChangedRegionGet_(pixelBuffer, regions, count, changed);
-  if (!m_FrameSourceIntermediate.CopyFrom(pixelBuffer, partial ? &changed : nullptr)) {
+  if (!pixelBuffer) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEThreadFrameProcessorDisplay::SourceFrameAcquire_ failed! FrameSourceIntermediate.CopyFrom\n");
-    m_CopiedWidth = 0;
-    m_CopiedHeight = 0;
+    std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+    m_HeldWidth = 0;
+    m_HeldHeight = 0;
     return false;
   }
-  m_CopiedWidth = pixelBuffer->Width();
-  m_CopiedHeight = pixelBuffer->Height();
   L6FrameDirtyRegions dirtyRegions;
   dirtyRegions.Initialize(mode.CountPixelsWidth, mode.CountPixelsHeight, regions, count);
   std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
+  // The capture fills other buffers while this one is held: the pipelines
+  // copy what changed straight out of it, and nobody copies it whole.
+  ChangedAdd_(pixelBuffer, regions, count);
+  m_FrameSourceIntermediate.Hold(pixelBuffer);
   m_DirtyRegionsPending.push_back(std::move(dirtyRegions));
   m_DirtyRegionsWidth = mode.CountPixelsWidth;
   m_DirtyRegionsHeight = mode.CountPixelsHeight;
-  if (!partial) {
-    m_ChangedWhole = true;
-  } else if (changed.right > changed.left && changed.bottom > changed.top) {
-    RectangleJoin_(m_Changed, changed, m_FrameSourceIntermediate.m_Width, m_FrameSourceIntermediate.m_Height);
-  }
   return true;
 }
 
-bool SEThreadFrameProcessorDisplay::ChangedRegionGet_(platform::PixelBufferRef pixelBuffer,
-                                                      const UpdateRegion* regions, uint32_t count,
-                                                      _RECT& changed) const {
+void SEThreadFrameProcessorDisplay::ChangedAdd_(platform::PixelBufferRef pixelBuffer, const UpdateRegion* regions,
+                                                uint32_t count) {
+  const uint32_t width = pixelBuffer ? pixelBuffer->Width() : 0;
+  const uint32_t height = pixelBuffer ? pixelBuffer->Height() : 0;
   // The regions tell what changed since the previous capture; that is all
-  // that differs only while the intermediate frame holds that capture whole.
-  if (!pixelBuffer || !regions || count == 0) return false;
-  const uint32_t width = m_FrameSourceIntermediate.m_Width;
-  const uint32_t height = m_FrameSourceIntermediate.m_Height;
-  if (m_CopiedWidth != width || m_CopiedHeight != height || pixelBuffer->Width() != width ||
-      pixelBuffer->Height() != height)
-    return false;
-  changed = {0, 0, 0, 0};
+  // that differs only when that capture is the buffer held, at the same size.
+  const bool partial = regions && count > 0 && width == m_HeldWidth && height == m_HeldHeight && width > 0;
+  m_HeldWidth = width;
+  m_HeldHeight = height;
+  if (!partial) {
+    m_ChangedWhole = true;
+    m_Changed.clear();
+    return;
+  }
+  if (m_ChangedWhole) return;
   for (uint32_t i = 0; i < count; ++i) {
     _RECT r = regions[i].Rect;
     tsviewLibImgUtilRectangleClamp(r, static_cast<int32_t>(width), static_cast<int32_t>(height));
-    if (r.right > r.left && r.bottom > r.top) RectangleJoin_(changed, r, width, height);
+    if (r.right > r.left && r.bottom > r.top) m_Changed.push_back(r);
   }
-  return true;
-}
-
-platform::PixelBufferRef SEThreadFrameProcessorDisplay::IntermediatePixelsGet_() {
-  std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
-  return m_FrameSourceIntermediate.m_pPixelBuffer;
+  if (m_Changed.size() <= kChangedRegionsMax) return;
+  _RECT all{0, 0, 0, 0};
+  for (const _RECT& r : m_Changed) RectangleJoin_(all, r, width, height);
+  m_Changed.assign(1, all);
 }
 
 void SEThreadFrameProcessorDisplay::Run() {
@@ -303,7 +286,7 @@ void SEThreadFrameProcessorDisplay::PipelinesAdjust_(Pipelines& pipelines,
 
 void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
     Pipelines& pipelines, const std::vector<SEDisplayMonitorSectionSettings>& sections) {
-  const platform::PixelBufferRef intermediate = IntermediatePixelsGet_();
+  const platform::PixelBufferRef intermediate = m_FrameSourceIntermediate.PixelBufferRetain();
   if (!intermediate) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEThreadFrameProcessorDisplay::PipelinesCreateMissing_ failed! Frame source is not yet "
@@ -326,6 +309,7 @@ void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
       m_pServices->Iterate(transmit, false);
     }
   }
+  intermediate->Release();
 }
 
 void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool highQuality) {
@@ -336,27 +320,26 @@ void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool
   }
   std::vector<L6FrameDirtyRegions> dirtyRegions;
   bool changedWhole = false;
-  _RECT changed{0, 0, 0, 0};
+  std::vector<_RECT> changed;
+  platform::PixelBufferRef newest = nullptr;
   {
     std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
     dirtyRegions.swap(m_DirtyRegionsPending);
     changedWhole = m_ChangedWhole;
-    changed = m_Changed;
+    changed.swap(m_Changed);
     m_ChangedWhole = false;
-    m_Changed = {0, 0, 0, 0};
+    // The buffer that those changes lead to; nobody writes it while held.
+    newest = m_FrameSourceIntermediate.PixelBufferRetain();
   }
   int64_t captureTimeLast = 0, captureTimeFirst = 0;
   uint32_t captureCount = 0;
   m_FrameSourceIntermediate.CaptureTimesTake(captureTimeLast, captureTimeFirst, captureCount);
-  {
-    // The monitor thread copies the next frame in only after every pipeline
-    // has its copy of this one: no pipeline sees half of a frame.
-    std::lock_guard<std::mutex> pixels(m_FrameSourceIntermediate.PixelsLockGet());
-    for (auto& pipeline : pipelines) pipeline->Stage01TargetsAcquire(changedWhole ? nullptr : &changed);
-  }
+  for (auto& pipeline : pipelines) pipeline->Stage01TargetsAcquire(newest, changedWhole ? nullptr : &changed);
+  if (newest) newest->Release();
   for (auto& pipeline : pipelines) {
     pipeline->Stage02UpdateRectangleCombine(dirtyRegions);
-    pipeline->Stage03EncodingStart(highQuality);
+    // A viewer that dropped frames gets the whole picture (and a key frame) again.
+    pipeline->Stage03EncodingStart(highQuality || pipeline->FrameRefreshTake(m_MonitorName, m_pServices));
     pipeline->FlowControlStart(m_MonitorName, m_pServices);
     pipeline->TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
   }
@@ -378,6 +361,7 @@ void SEThreadFrameProcessorDisplay::DirtyRegionsCollapse_() {
     marker.Initialize(m_DirtyRegionsWidth, m_DirtyRegionsHeight, &whole, 1);
     m_DirtyRegionsPending.assign(1, std::move(marker));
     m_ChangedWhole = true;
+    m_Changed.clear();
   }
   // Frames nobody sent are no part of the next batch.
   int64_t last = 0, first = 0;

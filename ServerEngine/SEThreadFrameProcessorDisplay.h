@@ -32,7 +32,8 @@ class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFram
   using PLSThreadBase::Start;
   bool Start(void* renderAdapter, bool* flag) override;
   void Stop() override;
-  // Monitor thread: copies the pixels and the regions before it returns.
+  // Monitor thread: keeps the captured buffer (retained, not copied) and a
+  // copy of the regions.
   void SubmitFrameRegular(MonitorDescriptionMode mode, platform::PixelBufferRef pixelBuffer,
                           const UpdateRegion* regions, uint32_t count, bool adjust) override;
   void TriggerPipelinesAdjust() override;
@@ -51,11 +52,9 @@ class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFram
   bool SourceUpdateRegionsValidate_(const UpdateRegion* regions, uint32_t count) const;
   bool SourceFrameAcquire_(const MonitorDescriptionMode& mode, platform::PixelBufferRef pixelBuffer,
                            const UpdateRegion* regions, uint32_t count);
-  // Where the captured frame differs from the intermediate one; false when
-  // only a whole-frame copy gives the same pixels.
-  bool ChangedRegionGet_(platform::PixelBufferRef pixelBuffer, const UpdateRegion* regions, uint32_t count,
-                         _RECT& changed) const;
-  platform::PixelBufferRef IntermediatePixelsGet_();
+  // Adds where the captured frame differs from the one held before; under
+  // the dirty-regions lock.
+  void ChangedAdd_(platform::PixelBufferRef pixelBuffer, const UpdateRegion* regions, uint32_t count);
 
   // Reset (code 1) or adjust (code 2) of the pipelines to the monitor's sections.
   void PipelinesRearrange_(Pipelines& pipelines, bool reset);
@@ -78,11 +77,9 @@ class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFram
   L6FrameSource m_FrameSourceIntermediate;
   // Keeps Stop from destroying the intermediate frame under a frame call.
   std::mutex m_SourceLock;
-  // Size of the last frame copied in; 0 when the intermediate frame holds no
-  // complete frame.
-  uint32_t m_CopiedWidth = 0;
-  uint32_t m_CopiedHeight = 0;
 
+  // Guards the pending sets, what changed and which buffer the intermediate
+  // frame holds: a pass takes them together.
   PLSLockLightWeight m_DirtyRegionsLock;
   std::vector<L6FrameDirtyRegions> m_DirtyRegionsPending;
   uint32_t m_DirtyRegionsWidth = 0;  // of the newest pending set
@@ -90,7 +87,11 @@ class SEThreadFrameProcessorDisplay : public PLSThreadBase, public ISEThreadFram
   // What changed in the intermediate frame since the last pass: the pipelines
   // copy only that much.
   bool m_ChangedWhole = true;
-  _RECT m_Changed{0, 0, 0, 0};
+  std::vector<_RECT> m_Changed;
+  // Size of the buffer held; 0 when the next frame's regions do not tell all
+  // that differs from it.
+  uint32_t m_HeldWidth = 0;
+  uint32_t m_HeldHeight = 0;
 
   PLSLockLightWeight m_ResetNamesLock;
   std::vector<std::wstring> m_ResetNamesPending;

@@ -10,6 +10,7 @@
 #include "ItsviewServerCommService.h"
 #include "L5ConnectionCloseKind.h"
 #include "PLSEventManualReset.h"
+#include "PlatformMemory.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
@@ -95,6 +96,14 @@ const SEDisplayMonitorSectionSettings* SettingsOf(const DisplayLookup& lookup) {
   return lookup.result ? lookup.result->ResultSettingsGet() : nullptr;
 }
 
+// A connection that never reached the service manager. Stopping it, though
+// it never ran, is what releases its transport (and so its socket).
+void UnidentifiedDiscard(void* service) {
+  auto* core = static_cast<ItsviewServerCommServiceUnidentified*>(service);
+  core->OperationStop(false);
+  delete core;
+}
+
 }  // namespace
 
 SEThreadMainEventHandler::SEThreadMainEventHandler(SEDeviceEvents* deviceEvents) : m_pDeviceEvents(deviceEvents) {}
@@ -151,19 +160,23 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
   command.m_pPayload = payload;
   command.m_Value = value;
   command.m_Name = name;
-  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_ExitRequested.load()) return false;
-  m_Commands.push_back(std::move(command));
-  m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  SEMainCommandQueue::PushResult pushed;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    if (m_ExitRequested.load()) return false;
+    pushed = m_Commands.Push(std::move(command));
+    if (pushed.queued) m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  }
+  // Only input is ever dropped, and input commands name the connection's common part.
+  if (pushed.overflowStarted)
+    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
+                     static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
   return true;
 }
 
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
   std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-  if (m_Commands.empty()) return false;
-  command = std::move(m_Commands.front());
-  m_Commands.pop_front();
-  return true;
+  return m_Commands.Pop(command);
 }
 
 void SEThreadMainEventHandler::Run() {
@@ -186,6 +199,8 @@ void SEThreadMainEventHandler::Run() {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
       SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
       lifetimes.UnplugExpired();
+      // A viewer's monitor, pipelines and connection threads are gone now.
+      platform::MemoryReturn();
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(kTraceCommand,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
@@ -225,22 +240,35 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
   state.gone.clear();
+  // Their connections were told to end; wait for them before the services go.
+  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) {
+    speaker->CommonGet()->Disconnect(false);
+    delete speaker;
+  }
+  state.speakers.clear();
   state.parts.DeviceApiControllerGet().Close();
   CommandCleanup_();
   m_pEvents->OnEvtServerStopped();
+}
+
+void SEThreadMainEventHandler::UnidentifiedQueuedDiscard_() {
+  // The listener has ended: connections it reported and the loop has not
+  // taken yet belong to the listening period that just closed.
+  std::vector<SEMainCommand> connected;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+    connected = m_Commands.TakeAll(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED);
+  }
+  for (const SEMainCommand& command : connected) UnidentifiedDiscard(command.m_pService);
 }
 
 void SEThreadMainEventHandler::CommandCleanup_() {
   SEMainCommand command;
   while (CommandNext_(command)) {
     switch (command.m_Code) {
-      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED: {
-        // Never reached the service manager; stopping it releases its connection.
-        auto* service = static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService);
-        service->OperationStop(false);
-        delete service;
+      case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED:
+        UnidentifiedDiscard(command.m_pService);
         break;
-      }
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
         SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
@@ -306,28 +334,27 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
     case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
       DisplayIdentified_(state, static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService));
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
+    case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER: {
       m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_AUDIO_UNSUPPORTED);
+      // Audio is not served: the connection goes, with its threads and socket.
+      auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+      state.speakers.insert(speaker);
+      manager.SpeakerDisconnect(speaker);
       break;
+    }
     case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
       DisplayDisconnected_(state, command);
       break;
-    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER: {
-      ItsviewServerCommServiceIdentifiedCommon* common =
-          static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService)->CommonGet();
-      int32_t connectionType = 0;
-      int32_t osType = 0;
-      common->ConnectionInfoGet(connectionType, osType);
-      SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
-                       Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+    case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER:
+      SpeakerDisconnected_(state, command);
       break;
-    }
     case SE_MAIN_EVT_DISPLAY_VISIBILITY_CHANGED:
       VisibilityChanged_(state, command);
       break;
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
       m_pEvents->OnConnectorsDisable(true);
+      UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
       state.connectorsEnabled = false;
       manager.UnidentifiedRemoveAll();
@@ -468,6 +495,17 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
     return;
   }
   m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), command.m_First, command.m_Second);
+}
+
+void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMainCommand& command) {
+  auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  int32_t connectionType = 0;
+  int32_t osType = 0;
+  common->ConnectionInfoGet(connectionType, osType);
+  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
+                   Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+  if (state.speakers.erase(speaker) != 0) delete speaker;
 }
 
 void SEThreadMainEventHandler::VisibilityChanged_(RunState& state, const SEMainCommand& command) {

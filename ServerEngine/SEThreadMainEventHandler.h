@@ -4,7 +4,6 @@
 // order.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 
@@ -14,12 +13,14 @@
 #include "PLSThreadBase.h"
 #include "SEInputSurrogateJoiner.h"
 #include "SEMainCommand.h"
+#include "SEMainCommandQueue.h"
 
 class IkorvidApi;
 class IkorvidApi2;
 class ItsviewLibServerEvents;
 class ItsviewServerCommServiceDesktop;
 class ItsviewServerCommServiceIdentifiedCommon;
+class ItsviewServerCommServiceSpeaker;
 class SEDeviceEvents;
 
 class SEThreadMainEventHandler : public PLSThreadBase {
@@ -33,6 +34,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
              const std::wstring& adapterName, bool flag);
   void RequestExit();
   // Any thread. False once exit was requested: the caller keeps the payload.
+  // Viewer input may be merged with the connection's pending input or dropped
+  // when too much of it is pending (SEMainCommandQueue); true all the same.
   bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
                      const std::wstring& name);
   void MainLoopHook() {}
@@ -50,14 +53,19 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     // Identified displays whose connection ended before they were served; the
     // loop deletes them once their close report arrives or at shutdown.
     std::set<ItsviewServerCommServiceDesktop*> gone;
+    // Speakers told to go; each is deleted when its close report arrives or at shutdown.
+    std::set<ItsviewServerCommServiceSpeaker*> speakers;
     SEInputSurrogateJoiner surrogates;
   };
 
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();
+  // Stops and deletes the connections whose connected report is still queued.
+  void UnidentifiedQueuedDiscard_();
   void DisplayIdentified_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
   void DisplayDisconnected_(RunState& state, const SEMainCommand& command);
+  void SpeakerDisconnected_(RunState& state, const SEMainCommand& command);
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
   void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
   void RotationSend_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
@@ -72,7 +80,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   std::atomic<bool> m_ExitRequested{false};
   SEDeviceEvents* m_pDeviceEvents;
   PLSLockLightWeight m_CommandLock;
-  std::deque<SEMainCommand> m_Commands;
+  SEMainCommandQueue m_Commands;
 
   IkorvidApi* m_pApi = nullptr;
   IkorvidApi2* m_pApi2 = nullptr;

@@ -1,5 +1,6 @@
 #include "tsviewServerApi.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "ItsviewCommConnectorL4.h"
 #include "L5UtilDebugTrace.h"
 #include "PLUPList.h"
+#include "PlatformMemory.h"
 #include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
@@ -22,6 +24,10 @@ constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 std::unique_ptr<SEServer> g_ServerSingleton;
 // The running server; null while the engine is stopped.
 ItsviewLibServerApi* g_pServerApi = nullptr;
+
+// The engine's threads use process-wide objects that end at exit: an engine
+// the application left running stops before they do.
+void ServerStopAtExit() { tsviewServerStop(); }
 
 }  // namespace
 
@@ -58,6 +64,7 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
+  platform::MemoryArenasBound();
   uint32_t api = 0, srv = 0, cua = 0, cui = 0, cne = 0, cse = 0, img = 0, pls = 0;
   SISettingsDebugLevelsGet(api, srv, cua, cui, cne, cse, img, pls, nullptr);
   // Defaults in place of the user's settings would weaken what they ask for
@@ -83,6 +90,10 @@ int32_t tsviewServerStart(void) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
+  // Registered after the process-wide objects the engine has used so far,
+  // so it runs before their destructors.
+  static const bool stopAtExit = std::atexit(ServerStopAtExit) == 0;
+  (void)stopAtExit;
   return 1;
 }
 

@@ -14,7 +14,8 @@ class ItsviewCommConnectorL4 {
   // reply bytes and the request text must stay alive until Unsubscribe.
   virtual bool Subscribe(uint32_t address, uint16_t port, bool discovery, const uint8_t* reply,
                          uint32_t replySize, const char* request, uint32_t requestLength) = 0;
-  // Stops and joins the accept and discovery threads; queued connections stay.
+  // Stops and joins the accept and discovery threads and closes the connections
+  // still queued: none of them is handed out in a later listening period.
   virtual bool Unsubscribe() = 0;
   // Makes the current or the next WaitForConnection return false.
   virtual void Exit() = 0;

@@ -41,6 +41,8 @@ constexpr int32_t SE_GUI_BUBBLE_AUDIO_UNSUPPORTED = 7;
 constexpr int32_t SE_GUI_BUBBLE_HID_UNSUPPORTED = 10;
 constexpr int32_t SE_GUI_BUBBLE_UNIDENTIFIED_INSERT_FAILED = 11;
 constexpr int32_t SE_GUI_BUBBLE_DISPLAY_EXISTS = 12;
+// Encryption is required but TLS cannot be provided: the server does not listen.
+constexpr int32_t SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE = 13;
 constexpr int32_t SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION = 255;
 
 constexpr int32_t TSVIEW_CONNECTION_CONDITION_CONGESTION = 0;

@@ -59,6 +59,9 @@ class ItsviewServerCommServiceDesktop : public ItsviewServerCommServiceIdentifie
   virtual void EncoderSettingsGet(int32_t& encodingType, bool& enforced, int32_t& quality,
                                   int32_t& subsampling) = 0;
   virtual void FragmentSettingsGet(int32_t encodingType, int32_t& fragmentCount, bool& updateRectangles) = 0;
+  // True once after the connection dropped frames it could not send: the
+  // next frame must bring the whole picture (and a key frame) again.
+  virtual bool FrameRefreshTake() = 0;
 };
 
 class ItsviewServerCommServiceSpeaker : public ItsviewServerCommServiceIdentifiedBase {};

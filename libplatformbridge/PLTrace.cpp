@@ -20,10 +20,11 @@ std::atomic<PLTraceSink> g_pfnDbgtraceCbSLI{nullptr};
 std::atomic<uint32_t> DebugLevel{1};
 
 platform::LogChannel* PLULogger::getChannel(const char* category) {
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<platform::LogChannel>> channels;
-  std::lock_guard guard(lock);
-  auto& slot = channels[category ? category : ""];
+  // Never destroyed: destructors that run at exit still trace.
+  static auto* const lock = new std::mutex;
+  static auto* const channels = new std::map<std::string, std::unique_ptr<platform::LogChannel>>;
+  std::lock_guard guard(*lock);
+  auto& slot = (*channels)[category ? category : ""];
   if (!slot) slot = std::make_unique<platform::LogChannel>(platform::LogSubsystem(), category ? category : "");
   return slot.get();
 }

@@ -9,9 +9,10 @@ namespace {
 
 std::atomic<IInputInjector*> g_Installed{nullptr};
 
+// Never destroyed: an engine still running at exit may inject.
 XTestInputInjector& XTest() {
-  static XTestInputInjector injector;
-  return injector;
+  static XTestInputInjector* const injector = new XTestInputInjector;
+  return *injector;
 }
 
 }  // namespace

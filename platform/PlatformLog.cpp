@@ -32,8 +32,9 @@ void LogChannel::Write(LogType type, const std::string& text) const {
 }
 
 LogStore& LogStore::Instance() {
-  static LogStore store;
-  return store;
+  // Never destroyed: destructors that run at exit still trace into it.
+  static LogStore* const store = new LogStore;
+  return *store;
 }
 
 void LogStore::Append(LogEntry entry) {

@@ -20,7 +20,7 @@ PixelBuffer* PixelBuffer::Create(uint32_t width, uint32_t height, uint32_t pixel
   return buffer;
 }
 
-void PixelBuffer::SetReturnHook(std::function<void(PixelBuffer*)> hook) { m_ReturnHook = std::move(hook); }
+void PixelBuffer::SetReturnHook(std::function<bool(PixelBuffer*)> hook) { m_ReturnHook = std::move(hook); }
 
 PixelBuffer* PixelBuffer::Retain() {
   m_Refs.fetch_add(1, std::memory_order_relaxed);
@@ -29,10 +29,8 @@ PixelBuffer* PixelBuffer::Retain() {
 
 void PixelBuffer::Release() {
   if (m_Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (m_ReturnHook)
-    m_ReturnHook(this);
-  else
-    delete this;
+  if (m_ReturnHook && m_ReturnHook(this)) return;
+  delete this;
 }
 
 int PixelBuffer::LockBaseAddress(uint32_t) {

@@ -27,8 +27,9 @@ class PixelBuffer {
  public:
   // Width and height of at least 1; 32-bit BGRA rows aligned to 64 bytes.
   static PixelBuffer* Create(uint32_t width, uint32_t height, uint32_t pixelFormat = kPixelFormat32BGRA);
-  // Called instead of freeing when the last reference goes (buffer pools).
-  void SetReturnHook(std::function<void(PixelBuffer*)> hook);
+  // Called when the last reference goes (buffer pools): true when the hook
+  // took the buffer back, false to free it.
+  void SetReturnHook(std::function<bool(PixelBuffer*)> hook);
 
   PixelBuffer* Retain();
   void Release();
@@ -55,7 +56,7 @@ class PixelBuffer {
   uint32_t m_Width, m_Height, m_PixelFormat;
   size_t m_BytesPerRow;
   std::unique_ptr<uint8_t[]> m_Data;
-  std::function<void(PixelBuffer*)> m_ReturnHook;
+  std::function<bool(PixelBuffer*)> m_ReturnHook;
 };
 
 using PixelBufferRef = PixelBuffer*;

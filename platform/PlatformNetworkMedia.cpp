@@ -60,9 +60,10 @@ bool FakeNetworkMedia::CurrentMediaGet(const std::string& interfaceName, uint32_
 }
 
 INetworkMedia& NetworkMedia() {
-  static NetworkMediaSysfs sysfs;
+  // Never destroyed: an engine still running at exit may accept connections.
+  static NetworkMediaSysfs* const sysfs = new NetworkMediaSysfs;
   INetworkMedia* installed = g_NetworkMedia.load();
-  return installed ? *installed : sysfs;
+  return installed ? *installed : *sysfs;
 }
 
 void NetworkMediaSet(INetworkMedia* media) { g_NetworkMedia.store(media); }

@@ -16,8 +16,9 @@ void SystemLog(const char* format, ...) {
   const int length = vasprintf(&text, format, args);
   va_end(args);
   if (length < 0) return;
-  static const LogChannel channel(LogSubsystem(), "");
-  channel.Write(LogType::Default, text);
+  // Never destroyed: callers may log while the process exits.
+  static const LogChannel* const channel = new LogChannel(LogSubsystem(), "");
+  channel->Write(LogType::Default, text);
   free(text);
 }
 

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CaptureBufferPool.h"
+#include "CapturePacer.h"
 #include "PLTrace.h"
 #include "PlatformDispatch.h"
 #include "X11ErrorTrap.h"
@@ -26,23 +28,59 @@ namespace {
 struct Box {
   int left, top, right, bottom;
   bool Empty() const { return right <= left || bottom <= top; }
+  int64_t Area() const { return Empty() ? 0 : int64_t(right - left) * (bottom - top); }
+  bool Contains(const Box& inner) const {
+    return left <= inner.left && top <= inner.top && right >= inner.right && bottom >= inner.bottom;
+  }
 };
 
 Box Intersect(const Box& a, const Box& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
-uint64_t NowMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+Box Union(const std::vector<Box>& boxes) {
+  Box all = boxes.front();
+  for (const Box& b : boxes)
+    all = {std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+           std::max(all.bottom, b.bottom)};
+  return all;
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A row of the display into a buffer, every pixel opaque: the capture's one
+// pass over the pixels, also built for AVX2 for processors that have it.
+inline void RowCopyOpaqueLoop(const uint32_t* from, uint32_t* to, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) to[i] = from[i] | 0xff000000u;
+}
+
+void RowCopyOpaqueBase(const uint32_t* from, uint32_t* to, unsigned count) { RowCopyOpaqueLoop(from, to, count); }
+
+__attribute__((target("avx2"))) void RowCopyOpaqueAvx2(const uint32_t* from, uint32_t* to, unsigned count) {
+  RowCopyOpaqueLoop(from, to, count);
+}
+
+void RowCopyOpaque(const uint32_t* from, uint32_t* to, unsigned count) {
+  static const auto copy = __builtin_cpu_supports("avx2") ? RowCopyOpaqueAvx2 : RowCopyOpaqueBase;
+  copy(from, to, count);
 }
 
 // Past this many pending boxes they collapse into their union.
 constexpr size_t kMaxPendingBoxes = 64;
+// Past this many boxes to read, one read of their union costs less than a
+// round trip each.
+constexpr size_t kMaxReads = 8;
+// Frames whose damage is remembered: a buffer last filled longer ago is
+// filled whole.
+constexpr size_t kDamageLogFrames = 8;
 
 // The X side of one running capture: connection, damage, shared-memory
-// image, buffer pool and cursor.
+// image, buffer pool and cursor. A buffer is brought up to date by reading
+// only what changed since it was last filled: the first frame and a buffer
+// without a record read the whole display.
 class CaptureSession {
  public:
   CaptureSession(const std::string& serverName, const DisplayRect& bounds, const CaptureStreamConfiguration& config)
@@ -58,6 +96,8 @@ class CaptureSession {
       return;
     }
     m_Root = DefaultRootWindow(m_Display);
+    // Failed reads then come back as results instead of ending the process.
+    X11ErrorTrap trap(m_Display);
     int damageError, fixesEvent, fixesError;
     if (!XDamageQueryExtension(m_Display, &m_DamageEvent, &damageError) ||
         !XFixesQueryExtension(m_Display, &fixesEvent, &fixesError)) {
@@ -70,16 +110,15 @@ class CaptureSession {
       m_Error = "X visual is not 24-bit RGB";
       return;
     }
-    ShmImageCreate_(attributes);
+    m_Visual = attributes.visual;
+    m_Depth = attributes.depth;
+    ShmCreate_();
     m_Damage = XDamageCreate(m_Display, m_Root, XDamageReportNonEmpty);
     m_Region = XFixesCreateRegion(m_Display, nullptr, 0);
-    for (uint32_t i = 0; i < std::max(1u, config.queueDepth); ++i) {
-      PixelBuffer* buffer = PixelBuffer::Create(config.width, config.height, kPixelFormat32BGRA);
-      if (!buffer) {
-        m_Error = "pixel buffer allocation failed";
-        return;
-      }
-      m_Pool.push_back(buffer);
+    m_Pool = CaptureBufferPool::Create(std::max(1u, config.queueDepth), config.width, config.height);
+    if (!m_Pool) {
+      m_Error = "pixel buffer allocation failed";
+      return;
     }
     // The first frame shows the whole display.
     m_Pending.push_back(m_Frame);
@@ -90,14 +129,14 @@ class CaptureSession {
   CaptureSession& operator=(const CaptureSession&) = delete;
 
   ~CaptureSession() {
-    for (PixelBuffer* buffer : m_Pool) buffer->Release();  // buffers still in use live on
+    m_Pool.reset();  // buffers still in use live on
     if (m_Cursor) XFree(m_Cursor);
     if (!m_Display) return;
     if (m_Region) XFixesDestroyRegion(m_Display, m_Region);
     if (m_Damage) XDamageDestroy(m_Display, m_Damage);
-    if (m_ShmImage) {
+    if (m_Shm.shmaddr) {
       XShmDetach(m_Display, &m_Shm);
-      XDestroyImage(m_ShmImage);
+      XSync(m_Display, False);
       shmdt(m_Shm.shmaddr);
     }
     XCloseDisplay(m_Display);
@@ -105,6 +144,8 @@ class CaptureSession {
 
   const std::string& Error() const { return m_Error; }
   int ConnectionFd() const { return ConnectionNumber(m_Display); }
+  int PoolFd() const { return m_Pool->WakeFd(); }
+  void PoolWakeClear() { m_Pool->WakeClear(); }
   bool HasPending() const { return !m_Pending.empty(); }
   bool EventsQueued() const { return XEventsQueued(m_Display, QueuedAlready) > 0; }
 
@@ -129,54 +170,52 @@ class CaptureSession {
     if (m_Config.showsCursor) CursorCheck_();
   }
 
-  // A free buffer of the pool, retained for the frame; null when all are in use.
-  PixelBuffer* FreeBuffer() {
-    for (PixelBuffer* buffer : m_Pool)
-      if (buffer->RetainCount() == 1) return buffer->Retain();
-    return nullptr;
-  }
+  // A free buffer of the pool for the frame, the newest frame's when it is
+  // free; null when all are in use.
+  PixelBuffer* FreeBuffer() { return m_Pool->Take(m_Newest); }
 
-  // Fills the buffer with the display's pixels and the cursor; the sample
-  // carries the pending rectangles, which are then cleared.
+  // Brings the buffer up to date and draws the cursor; the sample carries
+  // the pending rectangles, which are then cleared.
   SampleBuffer* Frame(PixelBuffer* buffer) {
-    if (!ReadPixels_(buffer)) return nullptr;
-    if (m_Config.showsCursor && m_Cursor) CursorDraw_(buffer);
+    if (!Fill_(buffer)) return nullptr;
+    Box cursor{};
+    if (m_Config.showsCursor && m_Cursor) cursor = CursorDraw_(buffer);
     DictArray rects;
     for (const Box& box : m_Pending)
       rects.push_back(Dictionary{{"X", double(box.left)},
                                  {"Y", double(box.top)},
                                  {"Width", double(box.right - box.left)},
                                  {"Height", double(box.bottom - box.top)}});
-    m_Pending.clear();
+    Filled_(buffer, cursor);
     SampleBuffer* sample = SampleBuffer::CreateWithImage(buffer);
     sample->SetAttachments(DictArray{Dictionary{{kStreamFrameInfoDirtyRects, std::move(rects)}}});
-    sample->SetPresentationTimeUs(static_cast<int64_t>(NowMs()) * 1000);
+    sample->SetPresentationTimeUs(NowNs() / 1000);
     return sample;
   }
 
  private:
-  void ShmImageCreate_(const XWindowAttributes& attributes) {
+  // What a buffer of the pool held when it was last filled.
+  struct Record {
+    const PixelBuffer* buffer;
+    uint64_t frame;  // its number
+    Box cursor;      // where the cursor was drawn over the display's pixels
+  };
+
+  void ShmCreate_() {
     if (!XShmQueryExtension(m_Display)) return;  // XGetImage then
-    m_ShmImage = XShmCreateImage(m_Display, attributes.visual, attributes.depth, ZPixmap, nullptr, &m_Shm,
-                                 unsigned(m_Width), unsigned(m_Height));
-    if (!m_ShmImage) return;
-    m_Shm.shmid = shmget(IPC_PRIVATE, size_t(m_ShmImage->bytes_per_line) * m_Height, IPC_CREAT | 0600);
-    m_Shm.shmaddr = m_Shm.shmid >= 0 ? static_cast<char*>(shmat(m_Shm.shmid, nullptr, 0)) : nullptr;
-    if (m_Shm.shmaddr == reinterpret_cast<char*>(-1)) m_Shm.shmaddr = nullptr;
-    m_Shm.readOnly = False;
-    bool attached = false;
-    if (m_Shm.shmaddr) {
-      m_ShmImage->data = m_Shm.shmaddr;
-      X11ErrorTrap trap(m_Display);
-      XShmAttach(m_Display, &m_Shm);
-      attached = trap.Sync() == 0;
-    }
+    // Room for the whole display; smaller reads use its start.
+    const size_t size = size_t(m_Width) * 4 * size_t(m_Height);
+    m_Shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    void* address = m_Shm.shmid >= 0 ? shmat(m_Shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
     if (m_Shm.shmid >= 0) shmctl(m_Shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-    if (!attached) {
-      if (m_Shm.shmaddr) shmdt(m_Shm.shmaddr);
-      m_ShmImage->data = nullptr;
-      XDestroyImage(m_ShmImage);
-      m_ShmImage = nullptr;
+    if (address == reinterpret_cast<void*>(-1)) return;
+    m_Shm.shmaddr = static_cast<char*>(address);
+    m_Shm.readOnly = False;
+    X11ErrorTrap trap(m_Display);
+    XShmAttach(m_Display, &m_Shm);
+    if (trap.Sync() != 0) {
+      shmdt(m_Shm.shmaddr);
+      m_Shm.shmaddr = nullptr;
     }
   }
 
@@ -184,33 +223,95 @@ class CaptureSession {
     box = Intersect(box, m_Frame);
     if (box.Empty()) return;
     m_Pending.push_back(box);
-    if (m_Pending.size() <= kMaxPendingBoxes) return;
-    Box all = m_Pending.front();
-    for (const Box& b : m_Pending)
-      all = {std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
-             std::max(all.bottom, b.bottom)};
-    m_Pending.assign(1, all);
+    if (m_Pending.size() > kMaxPendingBoxes) m_Pending.assign(1, Union(m_Pending));
   }
 
-  bool ReadPixels_(PixelBuffer* buffer) {
-    X11ErrorTrap trap(m_Display);
-    XImage* image = m_ShmImage;
-    if (image) {
-      if (!XShmGetImage(m_Display, m_Root, image, m_X, m_Y, AllPlanes)) return false;
-    } else {
-      image = XGetImage(m_Display, m_Root, m_X, m_Y, unsigned(m_Width), unsigned(m_Height), AllPlanes, ZPixmap);
-      if (!image) return false;
-    }
-    const bool ok = trap.Sync() == 0 && image->bits_per_pixel == 32;
-    if (ok) {
-      for (int row = 0; row < m_Frame.bottom; ++row) {
-        const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(row) * image->bytes_per_line);
-        auto* target = reinterpret_cast<uint32_t*>(buffer->BaseAddress() + size_t(row) * buffer->BytesPerRow());
-        for (int column = 0; column < m_Frame.right; ++column) target[column] = source[column] | 0xff000000u;
+  const Record* RecordOf_(const PixelBuffer* buffer) const {
+    for (const Record& record : m_Records)
+      if (record.buffer == buffer) return &record;
+    return nullptr;
+  }
+
+  // The buffer then differs from the display only where damage comes later.
+  bool Fill_(PixelBuffer* buffer) {
+    std::vector<Box> reads = m_Pending;
+    std::vector<Box> copies;
+    const Record* record = RecordOf_(buffer);
+    const Record* newest = RecordOf_(m_Newest);
+    // Frames since the buffer was filled, all of whose damage is known.
+    const bool known = record && record->frame + 1 + m_DamageLog.size() >= m_FrameCount;
+    if (known) {
+      reads.push_back(record->cursor);
+      if (buffer != m_Newest && newest) {
+        // What changed between the buffer's frame and the newest one is in
+        // the newest buffer; its cursor is not the display's.
+        const size_t from = m_DamageLog.size() - (m_FrameCount - record->frame - 1);
+        for (size_t frame = from; frame < m_DamageLog.size(); ++frame)
+          for (const Box& box : m_DamageLog[frame])
+            if (std::none_of(m_Pending.begin(), m_Pending.end(), [&](const Box& p) { return p.Contains(box); }))
+              copies.push_back(box);
+        reads.push_back(newest->cursor);
       }
     }
-    if (image != m_ShmImage) XDestroyImage(image);
+    reads.erase(std::remove_if(reads.begin(), reads.end(), [](const Box& b) { return b.Empty(); }), reads.end());
+    if (reads.size() > kMaxReads) reads.assign(1, Union(reads));
+    int64_t area = 0;
+    for (const Box& box : reads) area += box.Area();
+    if (!known || area * 2 > m_Frame.Area()) {
+      reads.assign(1, m_Frame);
+      copies.clear();
+    }
+    for (const Box& box : copies) CopyBox_(*m_Newest, box, *buffer);
+    for (const Box& box : reads)
+      if (!Read_(box, buffer)) return false;
+    return true;
+  }
+
+  // The box of the display into the buffer, every pixel opaque.
+  bool Read_(const Box& box, PixelBuffer* buffer) {
+    const unsigned width = unsigned(box.right - box.left), height = unsigned(box.bottom - box.top);
+    XImage* image = nullptr;
+    if (m_Shm.shmaddr) {
+      image = XShmCreateImage(m_Display, m_Visual, unsigned(m_Depth), ZPixmap, m_Shm.shmaddr, &m_Shm, width, height);
+      if (image && !XShmGetImage(m_Display, m_Root, image, m_X + box.left, m_Y + box.top, AllPlanes)) {
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    } else {
+      image = XGetImage(m_Display, m_Root, m_X + box.left, m_Y + box.top, width, height, AllPlanes, ZPixmap);
+    }
+    if (!image) return false;
+    const bool ok = image->bits_per_pixel == 32;
+    if (ok) {
+      for (unsigned row = 0; row < height; ++row) {
+        const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(row) * image->bytes_per_line);
+        uint8_t* target = buffer->BaseAddress() + size_t(box.top + row) * buffer->BytesPerRow() + size_t(box.left) * 4;
+        RowCopyOpaque(source, reinterpret_cast<uint32_t*>(target), width);
+      }
+    }
+    XDestroyImage(image);  // a shared-memory image leaves the segment alone
     return ok;
+  }
+
+  static void CopyBox_(const PixelBuffer& from, const Box& box, PixelBuffer& to) {
+    for (int row = box.top; row < box.bottom; ++row)
+      std::memcpy(to.BaseAddress() + size_t(row) * to.BytesPerRow() + size_t(box.left) * 4,
+                  from.BaseAddress() + size_t(row) * from.BytesPerRow() + size_t(box.left) * 4,
+                  size_t(box.right - box.left) * 4);
+  }
+
+  // Remembers the frame's damage and what the buffer now holds.
+  void Filled_(const PixelBuffer* buffer, const Box& cursor) {
+    m_DamageLog.push_back(std::move(m_Pending));
+    m_Pending.clear();
+    if (m_DamageLog.size() > kDamageLogFrames) m_DamageLog.erase(m_DamageLog.begin());
+    const Record record{buffer, m_FrameCount++, cursor};
+    auto it = std::find_if(m_Records.begin(), m_Records.end(), [&](const Record& r) { return r.buffer == buffer; });
+    if (it == m_Records.end())
+      m_Records.push_back(record);
+    else
+      *it = record;
+    m_Newest = buffer;
   }
 
   // Xvfb leaves the cursor out of the root's pixels and reports no damage
@@ -235,7 +336,8 @@ class CaptureSession {
     Add_(now);
   }
 
-  void CursorDraw_(PixelBuffer* buffer) {
+  // Returns the part of the buffer it drew over.
+  Box CursorDraw_(PixelBuffer* buffer) {
     const Box visible = Intersect(m_CursorBox, m_Frame);
     for (int y = visible.top; y < visible.bottom; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(buffer->BaseAddress() + size_t(y) * buffer->BytesPerRow());
@@ -253,6 +355,7 @@ class CaptureSession {
         row[x] = out;
       }
     }
+    return visible.Empty() ? Box{} : visible;
   }
 
   const CaptureStreamConfiguration m_Config;
@@ -260,13 +363,18 @@ class CaptureSession {
   const Box m_Frame;  // the part of the buffer that the display covers
   Display* m_Display = nullptr;
   Window m_Root = None;
+  Visual* m_Visual = nullptr;
+  int m_Depth = 0;
   int m_DamageEvent = 0;
   Damage m_Damage = None;
   XserverRegion m_Region = None;
   XShmSegmentInfo m_Shm{};
-  XImage* m_ShmImage = nullptr;
-  std::vector<PixelBuffer*> m_Pool;  // one reference each; in use while retained elsewhere
+  std::shared_ptr<CaptureBufferPool> m_Pool;
   std::vector<Box> m_Pending;
+  std::vector<std::vector<Box>> m_DamageLog;  // of the newest frames, oldest first
+  std::vector<Record> m_Records;
+  uint64_t m_FrameCount = 0;
+  const PixelBuffer* m_Newest = nullptr;  // the newest frame's buffer; the pool keeps it
   XFixesCursorImage* m_Cursor = nullptr;
   Box m_CursorBox{};
   std::string m_Error;
@@ -358,31 +466,32 @@ void X11CaptureStream::Run_(StreamCompletion startCompletion) {
     return;
   }
   Dispatcher().PostGlobalHigh([startCompletion] { startCompletion(std::nullopt); });
-  const uint64_t intervalMs = std::max<int64_t>(
-      1, 1000 * m_Configuration.minimumFrameIntervalValue / std::max(1, m_Configuration.minimumFrameIntervalTimescale));
-  uint64_t nextFrameAt = 0;
+  CapturePacer pacer(m_Configuration.minimumFrameIntervalValue, m_Configuration.minimumFrameIntervalTimescale);
   bool starved = false;
   DisplayError failure;
   while (!m_Exit) {
-    const uint64_t now = NowMs();
-    // Without pending damage the interval paces the cursor check.
-    uint64_t timeout = intervalMs;
-    if (session.HasPending()) timeout = nextFrameAt > now ? nextFrameAt - now : 0;
-    if (session.EventsQueued()) timeout = 0;
-    pollfd fds[2] = {{session.ConnectionFd(), POLLIN, 0}, {m_Wake[0], POLLIN, 0}};
-    poll(fds, 2, static_cast<int>(timeout));
+    // Without pending damage the interval paces the cursor check; a starved
+    // capture waits for a buffer to come back.
+    int64_t timeoutNs = pacer.IntervalNs();
+    if (session.HasPending()) timeoutNs = starved ? -1 : std::max<int64_t>(0, pacer.NextAllowedNs() - NowNs());
+    if (session.EventsQueued()) timeoutNs = 0;
+    pollfd fds[3] = {{session.ConnectionFd(), POLLIN, 0}, {m_Wake[0], POLLIN, 0}, {session.PoolFd(), POLLIN, 0}};
+    const timespec timeout{timeoutNs / 1000000000, timeoutNs % 1000000000};
+    ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
     if (m_Exit) break;
+    if (fds[2].revents & POLLIN) session.PoolWakeClear();
     session.Collect();
-    if (!session.HasPending() || NowMs() < nextFrameAt) continue;
-    nextFrameAt = NowMs() + intervalMs;
+    const int64_t now = NowNs();
+    if (!session.HasPending() || pacer.NextAllowedNs() > now) continue;
     PixelBuffer* buffer = session.FreeBuffer();
     if (!buffer) {
-      // All buffers in use: keep the damage for a later frame.
+      // All buffers in use: keep the damage until one comes back.
       if (!starved) UtilDebugTrace(LD_DEBUG, "DisplayServer: capture waits for a free buffer");
       starved = true;
       continue;
     }
     starved = false;
+    pacer.FrameSent(now);
     SampleBuffer* sample = session.Frame(buffer);
     buffer->Release();
     if (!sample) {

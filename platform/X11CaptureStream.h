@@ -1,7 +1,8 @@
 #pragma once
 // Capture of one display's rectangle of the X root window, on a thread and X
-// connection of its own: damage-driven frames with dirty rectangles, at most
-// one per minimum frame interval, from a pool of queue-depth BGRA buffers.
+// connection of its own: damage-driven frames with dirty rectangles, paced to
+// the minimum frame interval, from a pool of queue-depth BGRA buffers that are
+// brought up to date by reading only what changed.
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -564,6 +564,10 @@ UserNotice ViewController::displayRotationNotice() {
 
 UserNotice ViewController::guiBubbleNotice(int32_t code) {
   if (code == 7) return {"BETA: tessaview Audio", "Not yet supported", "BETA: Audio not yet supported"};
+  // The server refused to listen in the clear: "not yet supported" would hide why no viewer can connect.
+  if (code == 13)
+    return {"tessaview Encryption", "Encryption is required but TLS is not available: viewers cannot connect.",
+            "Encryption is required but TLS is not available: viewers cannot connect."};
   if (code == 255) {
     const QString body =
         "Encryption needs to be enabled for keyboard over network. Enable \"Password Protection and Encryption\" in "

@@ -5,7 +5,11 @@
 #include "PLTrace.h"
 
 SLIBufferEncoded::~SLIBufferEncoded() {
-  if (m_Owned == 1) free(m_pData);
+  if (m_Owned != 1) return;
+  if (m_pBlocks)
+    m_pBlocks->Give(m_pData, m_Capacity);
+  else
+    free(m_pData);
 }
 
 int32_t SLIBufferEncoded::AddRef() { return m_CountReferences.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -22,6 +26,19 @@ bool SLIBufferEncoded::Create(uint32_t size) {
     SLIUtilDebugTrace(1, L"SLIBufferEncoded::Create failed! no memory\n");
     return false;
   }
+  m_Size = size;
+  m_Owned = 1;
+  return true;
+}
+
+bool SLIBufferEncoded::Create(uint32_t size, std::shared_ptr<SLIBufferEncodedBlocks> blocks) {
+  if (!blocks) return Create(size);
+  m_pData = blocks->Take(size, m_Capacity);
+  if (!m_pData) {
+    SLIUtilDebugTrace(1, L"SLIBufferEncoded::Create failed! no memory\n");
+    return false;
+  }
+  m_pBlocks = std::move(blocks);
   m_Size = size;
   m_Owned = 1;
   return true;

@@ -1,9 +1,12 @@
 #pragma once
-// Encoded image in a heap block, or pointing at memory it does not own.
+// Encoded image in a heap block, either its own or one lent by a set of
+// reusable blocks.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "IsrvLibImgBufferEncoded.h"
+#include "SLIBufferEncodedBlocks.h"
 
 class SLIBufferEncoded : public IsrvLibImgBufferEncoded {
  public:
@@ -19,6 +22,9 @@ class SLIBufferEncoded : public IsrvLibImgBufferEncoded {
 
   // A zero-filled block of size bytes, owned by the buffer.
   bool Create(uint32_t size);
+  // A block of at least size bytes from the blocks, not zero-filled (only
+  // the bytes written are ever sent); it goes back there with the buffer.
+  bool Create(uint32_t size, std::shared_ptr<SLIBufferEncodedBlocks> blocks);
   // Shrinks the reported size to what was written into the block.
   void SizeSet(uint32_t size) { m_Size = size; }
 
@@ -27,4 +33,6 @@ class SLIBufferEncoded : public IsrvLibImgBufferEncoded {
   uint8_t* m_pData = nullptr;
   uint32_t m_Size = 0;
   uint32_t m_Owned = 0;
+  std::shared_ptr<SLIBufferEncodedBlocks> m_pBlocks;  // where the block goes back
+  uint32_t m_Capacity = 0;
 };

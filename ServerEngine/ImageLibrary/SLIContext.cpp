@@ -115,7 +115,8 @@ void SLIContext::EncoderH264Destroy() { m_EncoderH264.Uninitialize(); }
 IsrvLibImgBufferEncoded* SLIContext::EncodeJpegCpuFromRgb(const uint8_t* address, uint32_t width, uint32_t height,
                                                           uint32_t pitch, uint32_t quality, uint32_t subsampling) {
   auto* buffer = new (std::nothrow) SLIBufferEncoded();
-  if (!buffer || !buffer->Create(SLIEncJpegLibjpegTurbo::BufferSizeMaxGet(width, height, subsampling))) {
+  if (!buffer ||
+      !buffer->Create(SLIEncJpegLibjpegTurbo::BufferSizeMaxGet(width, height, subsampling), m_pEncodedBlocks)) {
     SLIUtilDebugTrace(1, L"SLIContext::EncodeJpegCpuFromRgb failed! pBufferEncoded->Create\n");
     delete buffer;
     return nullptr;

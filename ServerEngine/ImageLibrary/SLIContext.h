@@ -1,8 +1,11 @@
 #pragma once
 // The image library's context: pixel buffers, the CPU JPEG encoder and the
 // embedded H.264 encoder of one frame source or pipeline.
+#include <memory>
+
 #include "EncoderJpegGpuApi.h"
 #include "IsrvLibImgContext.h"
+#include "SLIBufferEncodedBlocks.h"
 #include "SLIEncH264.h"
 #include "SLIResourceManager.h"
 
@@ -46,4 +49,7 @@ class SLIContext : public IsrvLibImgContext {
   SLIResourceManager m_ResourceManager;
   EncoderJpegGpu* m_pEncoderJpegGpu = nullptr;  // made with the context, not used for encoding
   SLIEncH264 m_EncoderH264;
+  // The JPEG buffers' blocks, reused frame after frame; they outlive the
+  // context while a buffer is still queued.
+  std::shared_ptr<SLIBufferEncodedBlocks> m_pEncodedBlocks = std::make_shared<SLIBufferEncodedBlocks>();
 };

@@ -16,6 +16,28 @@ std::wstring WideText_(const char* text) {
   return wide;
 }
 
+// Each thread that compresses keeps one compressor for its life: a codec
+// worker reuses it for every fragment, and no two threads share one.
+class Compressor {
+ public:
+  Compressor() = default;
+  ~Compressor() {
+    if (m_Handle) tjDestroy(m_Handle);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  // Null when none can be made (tried again on the next call).
+  tjhandle Get() {
+    if (!m_Handle) m_Handle = tjInitCompress();
+    return m_Handle;
+  }
+
+ private:
+  tjhandle m_Handle = nullptr;
+};
+
+thread_local Compressor t_Compressor;
+
 }  // namespace
 
 int SLIEncJpegLibjpegTurbo::SubsamplingClamp(uint32_t subsampling) {
@@ -38,7 +60,7 @@ uint32_t SLIEncJpegLibjpegTurbo::BufferSizeMaxGet(uint32_t width, uint32_t heigh
 uint32_t SLIEncJpegLibjpegTurbo::BufferARGBCompress(const uint8_t* address, uint32_t width, uint32_t height,
                                                     uint32_t pitch, uint8_t* output, uint32_t subsampling,
                                                     uint32_t quality) {
-  tjhandle compressor = tjInitCompress();
+  tjhandle compressor = t_Compressor.Get();
   if (!compressor) {
     SLIUtilDebugTrace(1, L"SLIEncJpegLibjpegTurbo::BufferARGBCompress tj3Init failed! %S\n",
                       WideText_(tjGetErrorStr2(nullptr)).c_str());
@@ -59,6 +81,5 @@ uint32_t SLIEncJpegLibjpegTurbo::BufferARGBCompress(const uint8_t* address, uint
   } else {
     result = static_cast<uint32_t>(size);
   }
-  tjDestroy(compressor);
   return result;
 }

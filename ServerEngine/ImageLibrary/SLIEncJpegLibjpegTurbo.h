@@ -1,6 +1,7 @@
 #pragma once
-// CPU JPEG compression of one BGRX fragment with TurboJPEG. A compressor is
-// made per call, so concurrent calls share nothing.
+// CPU JPEG compression of one BGRX fragment with TurboJPEG. Each calling
+// thread has a compressor of its own, kept between calls, so concurrent calls
+// share nothing.
 #include <cstdint>
 
 class SLIEncJpegLibjpegTurbo {

@@ -86,7 +86,10 @@ bool SIServerEvents::OnConnectorsEnable(bool resumed) {
     SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
     return false;
   }
-  return connectors->OnConnectorsEnable(resumed, m_pCommunicationEvents.load());
+  int32_t bubble = 0;
+  const bool enabled = connectors->OnConnectorsEnable(resumed, m_pCommunicationEvents.load(), bubble);
+  if (bubble != 0) OnEvtGuiBubble(bubble);
+  return enabled;
 }
 
 void SIServerEvents::OnConnectorsDisable(bool suspended) {

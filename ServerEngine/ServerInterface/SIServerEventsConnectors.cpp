@@ -1,6 +1,7 @@
 #include "SIServerEventsConnectors.h"
 
 #include "ItsviewCommConnectorL5.h"
+#include "ItsviewLibServerEvents.h"
 #include "PLSEventManualReset.h"
 #include "SEUtil.h"
 #include "SIDiscoveryReply.h"
@@ -43,15 +44,25 @@ ItsviewCommConnectorL4* SIServerEventsConnectors::ConnectorL4NetTcpGet_(bool& tl
                      L"public\n");
   const std::string keyText = PreSharedKeyTextGet();
   const auto pipelines = static_cast<int32_t>(SISettings::Layer4EncryptionSslCountPipelinesGet());
-  if (!EncryptionSslSet(tlsEnabled, keyText.c_str(), kIdentityHint, pipelines))
+  if (!EncryptionSslSet(tlsEnabled, keyText.c_str(), kIdentityHint, pipelines)) {
     SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! EncryptionSslSet\n");
+    // Plain connections while discovery says TLS would hand the viewers'
+    // input to anyone on the network: no listening at all then.
+    if (tlsEnabled) {
+      SIUtilDebugTrace(kTraceAlways,
+                       L"SIServerEvents::ConnectorL4NetTcpGet_ failed! Encryption is required but TLS is not "
+                       L"available: not listening\n");
+      return nullptr;
+    }
+  }
   return connector;
 }
 
-bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicationEvents* events) {
+bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicationEvents* events, int32_t& bubble) {
   bool tlsEnabled = false;
   ItsviewCommConnectorL4* connector = ConnectorL4NetTcpGet_(tlsEnabled);
   if (!connector) {
+    if (tlsEnabled) bubble = SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE;
     SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
     return false;
   }

@@ -11,10 +11,11 @@
 
 class SIServerEventsConnectors : public ISIConnectors {
  public:
-  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events) override;
+  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events, int32_t& bubble) override;
   void OnConnectorsDisable(bool suspended) override;
 
-  // The process-wide layer-4 connector with TLS configured from the settings.
+  // The process-wide layer-4 connector with TLS configured from the settings;
+  // null when TLS is required but cannot be provided (tlsEnabled is then true).
   ItsviewCommConnectorL4* ConnectorL4NetTcpGet_(bool& tlsEnabled);
   // The password (UTF-8) followed by the suffix, from the settings.
   static std::string PreSharedKeyTextGet();

@@ -35,8 +35,8 @@ class ConnectorTest : public ::testing::Test {
     tsviewCommL4DebugLevelSet(0, nullptr);
   }
 
-  int Connect() {
-    const int client = L4TestConnect(m_Connector.PortGet());
+  int Connect(uint32_t source = kLoopback) {
+    const int client = L4TestConnect(m_Connector.PortGet(), source);
     if (client >= 0) m_Clients.push_back(client);
     return client;
   }
@@ -55,7 +55,9 @@ class ConnectorTest : public ::testing::Test {
   std::vector<int> m_Clients;
 };
 
-std::wstring PeerText(int client) { return L"127.0.0.1:" + std::to_wstring(L4TestLocalPort(client)); }
+std::wstring PeerText(int client, const std::string& address = "127.0.0.1") {
+  return std::wstring(address.begin(), address.end()) + L":" + std::to_wstring(L4TestLocalPort(client));
+}
 
 // Bounded wait for a trace line that another thread writes.
 bool LogLineAwait(const LogCapture& log, const std::string& fragment) {
@@ -82,33 +84,80 @@ TEST_F(ConnectorTest, HandsOutQueuedConnectionsOldestFirstWithThePeerText) {
   EXPECT_EQ(PeerText(second), peer);
 }
 
-TEST_F(ConnectorTest, QueuedConnectionsComeFirstAfterExit) {
+TEST_F(ConnectorTest, QueuedConnectionsAreClosedWhenListeningEnds) {
   LogCapture log;
   const int first = Connect();
   const int second = Connect();
-  const int third = Connect();
-  ASSERT_GE(third, 0);
+  ASSERT_GE(second, 0);
   // Stop accepting once the last one is queued.
-  ASSERT_TRUE(LogLineAwait(log, "Client is connected:127.0.0.1:" + std::to_string(L4TestLocalPort(third))));
+  ASSERT_TRUE(LogLineAwait(log, "Client is connected:127.0.0.1:" + std::to_string(L4TestLocalPort(second))));
   m_Connector.Unsubscribe();
+  // They belonged to that listening period: closed, never handed out later.
+  EXPECT_TRUE(L4TestClosedWithin(first, 20000));
+  EXPECT_TRUE(L4TestClosedWithin(second, 20000));
+  EXPECT_TRUE(log.Contains("L4ConnectionEnumerator::Unsubscribe closed 2 queued connections"));
+  EXPECT_EQ(0u, m_Connector.AdmissionGet().CountGet());
   m_Connector.Exit();
   std::wstring peer;
-  auto transport = Take(peer);
-  ASSERT_TRUE(transport);
-  EXPECT_EQ(PeerText(first), peer);
-  transport = Take(peer);
-  ASSERT_TRUE(transport);
-  EXPECT_EQ(PeerText(second), peer);
-  transport = Take(peer);
-  ASSERT_TRUE(transport);
-  EXPECT_EQ(PeerText(third), peer);
   EXPECT_FALSE(Take(peer));
   // A later subscription is not ended by the earlier exit request.
   ASSERT_TRUE(m_Connector.Subscribe(kLoopback, 0, false, nullptr, 0, nullptr, 0));
-  const int fourth = Connect();
-  transport = Take(peer);
+  const int third = Connect();
+  auto transport = Take(peer);
   ASSERT_TRUE(transport);
-  EXPECT_EQ(PeerText(fourth), peer);
+  EXPECT_EQ(PeerText(third), peer);
+}
+
+TEST_F(ConnectorTest, UnidentifiedConnectionsAreLimitedInAllAndPerAddress) {
+  m_Connector.AdmissionGet().LimitsSet({.total = 4, .perAddress = 2, .identificationMs = 60000});
+  LogCapture log;
+  // Peer 127.0.0.2 gets two places; its third connection is closed at once.
+  const int a1 = Connect(0x7F000002), a2 = Connect(0x7F000002), a3 = Connect(0x7F000002);
+  EXPECT_TRUE(L4TestClosedWithin(a3, 20000));
+  EXPECT_TRUE(log.Contains("L4ThreadConnectionListener::Run refused! Too many unidentified connections 127.0.0.2:"));
+  // Other peers fill the rest; beyond four in all everyone is refused.
+  const int b1 = Connect(0x7F000003), c1 = Connect(0x7F000004), d1 = Connect(0x7F000005);
+  EXPECT_TRUE(L4TestClosedWithin(d1, 20000));
+  for (const int open : {a1, a2, b1, c1}) EXPECT_FALSE(L4TestClosedWithin(open, 0));
+  EXPECT_EQ(4u, m_Connector.AdmissionGet().CountGet());
+
+  // An identification gives its place back; so does a connection that goes.
+  std::wstring peer;
+  auto identified = Take(peer);
+  ASSERT_TRUE(identified);
+  const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+  ASSERT_TRUE(L4TestSendAll(a1, identification.data(), identification.size()));
+  L4TestIdentificationRecord record;
+  ASSERT_TRUE(identified->ReceiveIdentification(&record));
+  auto gone = Take(peer);
+  ASSERT_TRUE(gone);
+  gone.reset();
+  EXPECT_EQ(2u, m_Connector.AdmissionGet().CountGet());
+  const int a4 = Connect(0x7F000002), e1 = Connect(0x7F000006);
+  for (const int open : {a4, e1}) EXPECT_FALSE(L4TestClosedWithin(open, 0));
+  ASSERT_TRUE(Take(peer));
+  EXPECT_EQ(PeerText(b1, "127.0.0.3"), peer);
+}
+
+TEST_F(ConnectorTest, AnIdentificationMustArriveBeforeTheDeadline) {
+  m_Connector.AdmissionGet().LimitsSet({.identificationMs = 300});
+  const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+  struct Case {
+    const char* what;
+    size_t bytesSent;  // of the identification
+    bool identified;
+  };
+  for (const Case& c : {Case{"silent", 0, false}, Case{"header only", 128, false}, Case{"whole", 462, true}}) {
+    LogCapture log;
+    const int client = Connect();
+    std::wstring peer;
+    auto transport = Take(peer);
+    ASSERT_TRUE(transport) << c.what;
+    if (c.bytesSent > 0) ASSERT_TRUE(L4TestSendAll(client, identification.data(), c.bytesSent)) << c.what;
+    L4TestIdentificationRecord record;
+    EXPECT_EQ(c.identified, transport->ReceiveIdentification(&record)) << c.what;
+    EXPECT_EQ(!c.identified, log.Contains("L4SocketTcpConnected::ReceiveIdentification failed! Time-out")) << c.what;
+  }
 }
 
 TEST_F(ConnectorTest, ExitWakesABlockedWait) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,10 +37,16 @@ std::vector<uint8_t> ReplyBuild(const std::u16string& hostName, uint16_t port, u
 // A viewer's datagram socket on loopback.
 class ViewerSocket {
  public:
-  ViewerSocket() {
+  // source: the loopback address to send from (host byte order); limit: the
+  // longest wait for a datagram.
+  explicit ViewerSocket(uint32_t source = kLoopback, long limitSeconds = 20) {
     m_Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const timeval limit{20, 0};  // a missing reply fails the test instead of hanging it
+    const timeval limit{limitSeconds, 0};  // a missing reply fails the test instead of hanging it
     setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(source);
+    bind(m_Socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
   }
   ~ViewerSocket() { close(m_Socket); }
   bool Send(uint16_t port, const std::string& text) {
@@ -130,6 +137,28 @@ TEST_F(DiscoveryTest, StartFailsOnABusyPort) {
   EXPECT_FALSE(other.Start(kLoopback, m_Discovery.PortGet(), m_Reply.data(), 308, kRequest, kRequestLength));
   EXPECT_TRUE(log.Contains("L4SocketUdp::Initialize bind failed! " + std::to_string(EADDRINUSE)));
   EXPECT_TRUE(log.Contains("L4ThreadNetDiscovery::Start m_Socket.Initialize failed! Port:"));
+}
+
+TEST_F(DiscoveryTest, AFloodFromOneSenderGetsFewRepliesAndViewersStillGetTheirs) {
+  ASSERT_TRUE(m_Discovery.Start(kLoopback, 0, m_Reply.data(), 308, kRequest, kRequestLength));
+  ViewerSocket flooder(0x7F000002, 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) flooder.Send(m_Discovery.PortGet(), kRequest);
+  // A real viewer asks again when no reply came, as viewers do while they search.
+  ViewerSocket viewer(kLoopback, 1);
+  bool answered = false;
+  for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+    ASSERT_TRUE(viewer.Send(m_Discovery.PortGet(), kRequest));
+    answered = viewer.Receive(true).size() == 308;
+  }
+  EXPECT_TRUE(answered);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  size_t replies = 0;
+  while (flooder.Receive(false).size() == 308) ++replies;
+  // Its burst of 8 and 4 a second since; every datagram before the viewer's was handled.
+  EXPECT_GE(replies, 1u);
+  EXPECT_LE(replies, 8u + static_cast<size_t>(4 * seconds) + 1);
+  RecordProperty("FloodReplies", std::to_string(replies));
 }
 
 TEST(ConnectorDiscovery, AnswersOnTheListenPort) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -34,18 +35,36 @@ class TlsTransportTest : public ::testing::Test {
     tsviewCommL4DebugLevelSet(0, nullptr);
   }
 
-  // Runs the client's handshake against one WaitForConnection.
-  std::unique_ptr<ItsviewCommLayer4TransportInstance> Handshake(TlsTestClient& client, bool& clientConnected) {
-    if (!client.Open(m_Connector.PortGet())) return nullptr;
-    auto connected = std::async(std::launch::async, [&] { return client.Handshake(); });
+  // The next connection as the connector hands it out (at once: the
+  // handshake runs later, with the identification).
+  std::unique_ptr<ItsviewCommLayer4TransportInstance> Take() {
     ItsviewCommLayer4TransportInstance* transport = nullptr;
     std::wostringstream peer;
-    const bool taken = m_Connector.WaitForConnection(&transport, peer);
-    clientConnected = connected.get();
-    return std::unique_ptr<ItsviewCommLayer4TransportInstance>(taken ? transport : nullptr);
+    if (!m_Connector.WaitForConnection(&transport, peer)) return nullptr;
+    return std::unique_ptr<ItsviewCommLayer4TransportInstance>(transport);
   }
 
-  // A good TLS 1.3 client behind a refused one proves the refusal and ends the wait.
+  // The client connects, completes its handshake and then does what it is
+  // told, while the server receives the identification; the transport when
+  // that succeeded.
+  std::unique_ptr<ItsviewCommLayer4TransportInstance> Handshake(
+      TlsTestClient& client, bool& clientConnected,
+      const std::function<bool(TlsTestClient&)>& afterHandshake = IdentificationWrite) {
+    if (!client.Open(m_Connector.PortGet())) return nullptr;
+    auto transport = Take();
+    if (!transport) return nullptr;
+    auto connected = std::async(std::launch::async, [&] { return client.Handshake() && afterHandshake(client); });
+    L4TestIdentificationRecord record;
+    const bool identified = transport->ReceiveIdentification(&record);
+    clientConnected = connected.get();
+    return identified ? std::move(transport) : nullptr;
+  }
+  static bool IdentificationWrite(TlsTestClient& client) {
+    const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+    return client.Write(identification.data(), identification.size());
+  }
+
+  // A good TLS 1.3 client behind a refused one proves the refusal was handled.
   void ExpectNextClientServed() {
     TlsTestClient good(kKeyText, kTls13);
     bool connected = false;
@@ -70,22 +89,20 @@ TEST_F(TlsTransportTest, PreSharedKeyWorksOverBothVersions) {
         Case{kTls13, nullptr, TLS1_3_VERSION}}) {
     TlsTestClient client(kKeyText, c.versions, c.cipherList);
     bool connected = false;
-    auto transport = Handshake(client, connected);
+    // The identification with its header split over two records.
+    auto transport = Handshake(client, connected, [](TlsTestClient& viewer) {
+      const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+      return viewer.Write(identification.data(), 64) && viewer.Write(identification.data() + 64, 64) &&
+             viewer.Write(identification.data() + 128, 334);
+    });
     ASSERT_TRUE(connected);
     ASSERT_TRUE(transport);
     EXPECT_EQ(c.expectedVersion, SSL_version(client.Ssl()));
     EXPECT_NE(nullptr, strstr(SSL_get_cipher_name(client.Ssl()), c.expectedVersion == TLS1_2_VERSION ? "PSK" : "TLS_"));
     EXPECT_TRUE(transport->IsEncrypted());
-
-    // Identification with the header split over two records, then a message back.
-    const std::vector<uint8_t> identification = L4TestIdentificationBytes();
-    ASSERT_TRUE(client.Write(identification.data(), 64));
-    ASSERT_TRUE(client.Write(identification.data() + 64, 64));
-    ASSERT_TRUE(client.Write(identification.data() + 128, 334));
-    L4TestIdentificationRecord record;
-    ASSERT_TRUE(transport->ReceiveIdentification(&record));
     EXPECT_EQ(L4ConnectionKindTcp, transport->ConnectionKindGet());
-    EXPECT_EQ('A', record.PayloadGet()[0]);
+
+    // A message back.
 
     std::vector<uint8_t> header(128, 0x11), payload(100000, 0x22);
     const L4TransportFragment fragments[2] = {{128, header.data()},
@@ -111,54 +128,83 @@ TEST_F(TlsTransportTest, WrongKeyOldVersionsAndPlainClientsAreRefused) {
                         Case{"TLS 1.1", kKeyText, {TLS1_1_VERSION, TLS1_1_VERSION}}}) {
     LogCapture log;
     TlsTestClient refused(c.keyText, c.versions, "PSK:@SECLEVEL=0");
-    ASSERT_TRUE(refused.Open(m_Connector.PortGet()));
-    auto refusedDone = std::async(std::launch::async, [&] { return refused.Handshake(); });
-    ExpectNextClientServed();
+    bool connected = false;
+    EXPECT_FALSE(Handshake(refused, connected)) << c.name;
     // A TLS 1.3 client with a wrong key completes its side before the server checks its Finished.
-    if (refusedDone.get()) {
+    if (connected) {
       uint8_t byte;
       EXPECT_FALSE(refused.Read(&byte, 1)) << c.name;
     }
-    EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:")) << c.name;
-    EXPECT_TRUE(log.Contains("L4ConnectionEnumerator::WaitForConnection failed! pSocketConnected->Attach")) << c.name;
+    EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:")) << c.name;
+    ExpectNextClientServed();
   }
 
   // A viewer that speaks the plain protocol to an encrypting server.
   LogCapture log;
   const int plain = L4TestConnect(m_Connector.PortGet());
+  auto transport = Take();
+  ASSERT_TRUE(transport);
   const std::vector<uint8_t> identification = L4TestIdentificationBytes();
   ASSERT_TRUE(L4TestSendAll(plain, identification.data(), identification.size()));
-  ExpectNextClientServed();
-  EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:"));
-  // The server ends the connection (after an alert at most).
-  uint8_t buffer[256];
-  while (recv(plain, buffer, sizeof buffer, 0) > 0) {
-  }
+  L4TestIdentificationRecord record;
+  EXPECT_FALSE(transport->ReceiveIdentification(&record));
+  EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:"));
+  transport.reset();
+  EXPECT_TRUE(L4TestClosedWithin(plain, 20000));  // after an alert at most
   close(plain);
 }
 
-TEST_F(TlsTransportTest, ASilentClientDoesNotHoldUpTheNext) {
-  m_Context.HandshakeTimeLimitSet(200);
+TEST_F(TlsTransportTest, HandshakesWaitForNoOtherConnection) {
+  // A silent peer is handed out at once, and so is the viewer behind it: each
+  // handshake runs on the thread that receives its identification.
   const int silent = L4TestConnect(m_Connector.PortGet());
   ASSERT_GE(silent, 0);
-  LogCapture log;
+  auto silentTransport = Take();
+  ASSERT_TRUE(silentTransport);
   ExpectNextClientServed();
-  EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::Attach failed! SSL_accept Error:2"));
+  EXPECT_FALSE(L4TestClosedWithin(silent, 0));
   close(silent);
 }
 
-TEST_F(TlsTransportTest, ExitCutsAHandshakeShort) {
-  m_Context.HandshakeTimeLimitSet(600000);
+TEST_F(TlsTransportTest, ASilentPeerEndsAtTheIdentificationDeadline) {
+  m_Connector.AdmissionGet().LimitsSet({.identificationMs = 1000});
+  {
+    // Silent from the start: the handshake runs out.
+    LogCapture log;
+    const int mute = L4TestConnect(m_Connector.PortGet());
+    auto transport = Take();
+    ASSERT_TRUE(transport);
+    L4TestIdentificationRecord record;
+    EXPECT_FALSE(transport->ReceiveIdentification(&record));
+    EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept Error:2"));
+    close(mute);
+  }
+  {
+    // Silent after the handshake: the identification runs out.
+    LogCapture log;
+    TlsTestClient client(kKeyText, kTls13);
+    bool connected = false;
+    EXPECT_FALSE(Handshake(client, connected, [](TlsTestClient&) { return true; }));
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(log.Contains("L4SocketTcpCommSSL::ReceiveSync failed! SSL_read error 2"));
+  }
+  EXPECT_EQ(0u, m_Connector.AdmissionGet().CountGet());
+}
+
+TEST_F(TlsTransportTest, CancellingTheReceiveCutsAHandshakeShort) {
+  m_Connector.AdmissionGet().LimitsSet({.identificationMs = 600000});
   const int silent = L4TestConnect(m_Connector.PortGet());
   ASSERT_GE(silent, 0);
-  auto waited = std::async(std::launch::async, [&] {
-    ItsviewCommLayer4TransportInstance* transport = nullptr;
-    std::wostringstream peer;
-    return m_Connector.WaitForConnection(&transport, peer);
+  auto transport = Take();
+  ASSERT_TRUE(transport);
+  auto received = std::async(std::launch::async, [&] {
+    L4TestIdentificationRecord record;
+    return transport->ReceiveIdentification(&record);
   });
-  m_Connector.Exit();
-  ASSERT_EQ(std::future_status::ready, waited.wait_for(std::chrono::seconds(20)));
-  EXPECT_FALSE(waited.get());
+  // What a stopping receiver does.
+  transport->IoCancel(true);
+  ASSERT_EQ(std::future_status::ready, received.wait_for(std::chrono::seconds(20)));
+  EXPECT_FALSE(received.get());
   close(silent);
 }
 
@@ -166,16 +212,9 @@ TEST_F(TlsTransportTest, MalformedKeyTextFailsEveryHandshake) {
   for (const char* keyText : {"ABC", "0G"}) {
     m_Context.EncryptionSet(true, keyText, kHint, 1);
     TlsTestClient client("ABCD", kTls12, "PSK");
-    ASSERT_TRUE(client.Open(m_Connector.PortGet()));
-    std::thread exitAfterRefusal([&] {
-      EXPECT_FALSE(client.Handshake()) << keyText;
-      // Only after the refusal, so that the exit request does not cut the handshake short.
-      m_Connector.Exit();
-    });
-    ItsviewCommLayer4TransportInstance* transport = nullptr;
-    std::wostringstream peer;
-    EXPECT_FALSE(m_Connector.WaitForConnection(&transport, peer)) << keyText;
-    exitAfterRefusal.join();
+    bool connected = true;
+    EXPECT_FALSE(Handshake(client, connected)) << keyText;
+    EXPECT_FALSE(connected) << keyText;
   }
 }
 

@@ -58,10 +58,8 @@ TEST_F(L5IdentificationTest, ValidationTable) {
       {"speaker client", [](L5TestIdentification& i) { i.clientType = 3; }, nullptr},
       {"client type 4", [](L5TestIdentification& i) { i.clientType = 4; }, "Invalid client type 4"},
       {"os type 5", [](L5TestIdentification& i) { i.osType = 5; }, "Invalid OS type 5"},
-      // Negative values are out of range too.
-      {"client type -1", [](L5TestIdentification& i) { i.clientType = -1; }, "Invalid client type -1"},
-      {"os type -2147483648", [](L5TestIdentification& i) { i.osType = INT32_MIN; },
-       "Invalid OS type -2147483648"},
+      {"negative client type", [](L5TestIdentification& i) { i.clientType = -1; }, "Invalid client type -1"},
+      {"negative os type", [](L5TestIdentification& i) { i.osType = INT32_MIN; }, "Invalid OS type -2147483648"},
       {"empty device id", [](L5TestIdentification& i) { i.deviceIdentification.clear(); },
        "Invalid device identification"},
       {"one-character device id", [](L5TestIdentification& i) { i.deviceIdentification = u"A"; }, nullptr},
@@ -74,8 +72,8 @@ TEST_F(L5IdentificationTest, ValidationTable) {
        "Invalid compression type:1 for older clients"},
       {"older viewer compression 5", [](L5TestIdentification& i) { i.clientFlags = 0, i.compressionTypeLegacy = 5; },
        "Invalid compression type:5 for older clients"},
-      {"new viewer any compression", [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; },
-       nullptr},
+      {"new viewer any compression",
+       [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; }, nullptr},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -7,6 +7,7 @@
 
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
+#include "L5TestPayload.h"
 #include "L5TestViewer.h"
 #include "L5ThreadReceiver.h"
 #include "L5UtilDebugTrace.h"
@@ -72,6 +73,7 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
   EXPECT_EQ(first.HeaderTypeGet(), 4u);
   EXPECT_EQ(connection.TransportGet()->SendBufferSizeLastGet(), 14745600);
   EXPECT_EQ(connection.TransportGet()->ReservedOperationLastGet(), 3u);
+  EXPECT_EQ(connection.TransportGet()->SendTimeoutLastGet(), 10000);
 
   ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
   EXPECT_EQ(common->DeviceIdentificationGet(), L"VIEWER-0001");
@@ -103,7 +105,14 @@ TEST_F(L5ReceiverTest, DisplayViewerSessionEndedByViewerError) {
   Send(connection, 6, {{0x08, 1}});  // same state again
   Send(connection, 6, {{0x08, 7}});
   Send(connection, 6, {{0x08, 2}});
+  // A frame the viewer received, then its acknowledgement.
   desktop->FlowControlStart();
+  L5TestPayload payload(std::vector<uint8_t>(100, 0x5A));
+  ASSERT_TRUE(common->TransmitBufferSubmit(
+      common->TransmitBufferFactoryGet()->CreateFrameUpdate(&payload, 8, 8, 32, nullptr, 4, 2, 80, 1, 0)));
+  std::vector<uint8_t> frame(128 + 100);
+  ASSERT_TRUE(L5TestRead(connection.ViewerGet(), frame.data(), frame.size()));
+  EXPECT_EQ(frame[0], 2u);
   Send(connection, 7, {});
   Send(connection, 8, {{0x08, 2}});
 
@@ -187,12 +196,45 @@ TEST_F(L5ReceiverTest, SpeakerViewerMaySendOnlyError) {
   connection.EngineRemove(static_cast<ItsviewServerCommServiceSpeaker*>(identified.service));
 }
 
+TEST_F(L5ReceiverTest, AnnouncedPayloadsAreSkippedSoTheStreamStaysInStep) {
+  L5TestConnection connection;
+  L5TestIdentification identification;
+  L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
+  ASSERT_NE(desktop, nullptr);
+  // Payloads that would read as messages if taken for headers: an ERROR that
+  // ends the connection with reason 2, and mouse messages.
+  const SmplHeader inner = L5TestMessageBuild(8, {{0x08, 2}});
+  for (const uint32_t size : {128u, 200u, 100000u}) {
+    std::vector<uint8_t> payload(size);
+    for (size_t offset = 0; offset + 128 <= size; offset += 128)
+      std::copy(inner.Bytes, inner.Bytes + 128, payload.begin() + static_cast<ptrdiff_t>(offset));
+    const SmplHeader mouse = L5TestMessageBuild(10, {{0x04, size}, {0x08, size}});
+    ASSERT_TRUE(L5TestWriteHeader(connection.ViewerGet(), mouse));
+    ASSERT_TRUE(L5TestWrite(connection.ViewerGet(), payload.data(), payload.size()));
+  }
+  Send(connection, 5, {{0x04, 300}});  // a refused type is skipped whole too
+  ASSERT_TRUE(L5TestWrite(connection.ViewerGet(), std::vector<uint8_t>(300, 0x08).data(), 300));
+  Send(connection, 10, {{0x08, 7}});
+  Send(connection, 8, {{0x08, 1}});
+  Call closed;
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedDesktop", &closed));
+  EXPECT_EQ(closed.values, (std::vector<int64_t>{0, 1}));
+  std::vector<int64_t> moves;
+  for (const Call& call : connection.EventsGet().CallsGet())
+    if (call.name == "InputMouse") moves.push_back(call.values[0]);
+  EXPECT_EQ(moves, (std::vector<int64_t>{128, 200, 100000, 7}));
+  EXPECT_TRUE(m_Log.Contains("L5ThreadReceiver::Run payload skipped! HeaderType:10 Count:100000 VIEWER-0001"));
+  EXPECT_TRUE(m_Log.Contains("L5ThreadReceiver::Run payload skipped! HeaderType:5 Count:300 VIEWER-0001"));
+  connection.EngineRemove(desktop);
+}
+
 TEST_F(L5ReceiverTest, SecondIdentificationIsAProtocolFailure) {
   L5TestConnection connection;
   L5TestIdentification identification;
   L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
   ASSERT_NE(desktop, nullptr);
-  Send(connection, 0, {{0x04, 334}});
+  const std::vector<uint8_t> again = identification.BytesBuild();  // header and its 334-byte payload
+  ASSERT_TRUE(L5TestWrite(connection.ViewerGet(), again.data(), again.size()));
   Call closed;
   ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedDesktop", &closed));
   EXPECT_EQ(closed.values, (std::vector<int64_t>{1, 3}));

@@ -231,3 +231,126 @@ TEST(L5TransmitterStopTest, StopCancelsASendBlockedOnAFullSocket) {
   transmitter.Stop();
   EXPECT_EQ(payload.ReferencesGet(), 0);
 }
+
+namespace {
+
+// Records what the transmitter reports about frames.
+class FrameObserverRecorder : public L5TransmitFrameObserver {
+ public:
+  void FrameHandedOut() override {
+    std::lock_guard guard(m_Lock);
+    ++m_HandedOut;
+    m_Changed.notify_all();
+  }
+  void FramesDropped(uint32_t count) override {
+    std::lock_guard guard(m_Lock);
+    m_Dropped.push_back(count);
+  }
+  bool WaitHandedOut(int count) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_HandedOut >= count; });
+  }
+  std::vector<uint32_t> DroppedGet() {
+    std::lock_guard guard(m_Lock);
+    return m_Dropped;
+  }
+  int HandedOutGet() {
+    std::lock_guard guard(m_Lock);
+    return m_HandedOut;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  int m_HandedOut = 0;
+  std::vector<uint32_t> m_Dropped;
+};
+
+constexpr size_t kMiB = 1 << 20;
+
+// One frame message of the frame with the number, its payload's bytes all fill.
+L5TransmitOperation* FrameMessage(L5TransmitBufferFactory& factory, L5TestPayload& payload, uint64_t frame) {
+  return new L5TransmitOperation(factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0), frame);
+}
+
+// Reads one message; returns its type and first payload byte (or -1).
+std::pair<uint32_t, int> MessageRead(int socket) {
+  SmplHeader header;
+  if (!L5TestRead(socket, header.Bytes, sizeof(header.Bytes), 20000)) return {0xFFFFFFFF, -1};
+  std::vector<uint8_t> payload(header.CountbyteDataFollowingHeaderGet());
+  if (!payload.empty() && !L5TestRead(socket, payload.data(), payload.size(), 20000)) return {0xFFFFFFFF, -1};
+  return {header.HeaderTypeGet(), payload.empty() ? -1 : payload[0]};
+}
+
+}  // namespace
+
+TEST(L5TransmitterBudgetTest, FramesBeyondTheBudgetGiveWayToTheNewestWholeFrame) {
+  SocketPairTransport transport;
+  L5TransmitBufferFactory factory(0);
+  FrameObserverRecorder observer;
+  L5TestPayload big1(std::vector<uint8_t>(6 * kMiB, 1)), big2(std::vector<uint8_t>(6 * kMiB, 2));
+  L5TestPayload part3a(std::vector<uint8_t>(3 * kMiB, 3)), part3b(std::vector<uint8_t>(3 * kMiB, 4));
+  L5TestPayload big4(std::vector<uint8_t>(12 * kMiB, 5));
+  LogCapture log;
+  L5UtilDebugLevelSet(1, nullptr);
+  {
+    // Not started yet: everything stays queued, as behind a viewer that does not read.
+    VirtualClockTransmitter transmitter(&transport);
+    transmitter.FrameObserverSet(&observer);
+    transmitter.BufferQueueSubmit(FrameMessage(factory, big1, 1));
+    transmitter.BufferQueueSubmit(FrameMessage(factory, big2, 2));
+    transmitter.BufferQueueSubmit(FrameMessage(factory, part3a, 3));  // 15 MiB queued: within the budget
+    EXPECT_TRUE(observer.DroppedGet().empty());
+    transmitter.BufferQueueSubmit(FrameMessage(factory, part3b, 3));  // 18 MiB: frames 1 and 2 go
+    EXPECT_EQ(observer.DroppedGet(), std::vector<uint32_t>{2});
+    EXPECT_EQ(big1.ReferencesGet(), 0);
+    EXPECT_EQ(big2.ReferencesGet(), 0);
+    EXPECT_TRUE(log.Contains("L5ThreadTransmitter::BufferQueueSubmit frames dropped! Frames:2 Bytes:12583168"));
+    transmitter.BufferQueueSubmit(FrameMessage(factory, big4, 4));  // alone beyond the budget: still kept, whole
+    EXPECT_EQ(observer.DroppedGet(), (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(part3a.ReferencesGet(), 0);
+    EXPECT_EQ(part3b.ReferencesGet(), 0);
+
+    // Other messages are no part of the budget and never dropped.
+    ASSERT_TRUE(transmitter.Start());
+    transmitter.BufferQueueSubmit(new L5TransmitOperation(factory.CreateVisibility(1, 1)));
+    transmitter.Kick();
+    EXPECT_EQ(MessageRead(transport.ViewerSocketGet()), std::make_pair(2u, 5));
+    EXPECT_EQ(MessageRead(transport.ViewerSocketGet()), std::make_pair(3u, -1));
+    ASSERT_TRUE(transmitter.WaitIdle());
+    EXPECT_EQ(observer.HandedOutGet(), 1);
+    transmitter.Stop();
+  }
+  L5UtilDebugLevelSet(0, nullptr);
+  EXPECT_EQ(big4.ReferencesGet(), 0);
+}
+
+TEST(L5TransmitterBudgetTest, AFrameOnItsWayOutIsNeverCut) {
+  SocketPairTransport transport;
+  L5TransmitBufferFactory factory(0);
+  FrameObserverRecorder observer;
+  int size = 4096;
+  setsockopt(transport.ViewerSocketGet(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  L5TestPayload first(std::vector<uint8_t>(8 * kMiB, 1)), rest(std::vector<uint8_t>(1024, 2));
+  L5TestPayload second(std::vector<uint8_t>(10 * kMiB, 3)), third(std::vector<uint8_t>(10 * kMiB, 4));
+  VirtualClockTransmitter transmitter(&transport);
+  transmitter.FrameObserverSet(&observer);
+  ASSERT_TRUE(transmitter.Start());
+  transmitter.BufferQueueSubmit(FrameMessage(factory, first, 1));
+  transmitter.BufferQueueSubmit(FrameMessage(factory, rest, 1));
+  transmitter.Kick();
+  // The first message of frame 1 fills the socket; the viewer reads nothing yet.
+  ASSERT_TRUE(observer.WaitHandedOut(1));
+  transmitter.BufferQueueSubmit(FrameMessage(factory, second, 2));
+  transmitter.BufferQueueSubmit(FrameMessage(factory, third, 3));  // frame 2 goes, frame 1's rest stays
+  EXPECT_EQ(observer.DroppedGet(), std::vector<uint32_t>{1});
+  EXPECT_EQ(second.ReferencesGet(), 0);
+  transmitter.Kick();
+  EXPECT_EQ(MessageRead(transport.ViewerSocketGet()), std::make_pair(2u, 1));
+  EXPECT_EQ(MessageRead(transport.ViewerSocketGet()), std::make_pair(2u, 2));
+  EXPECT_EQ(MessageRead(transport.ViewerSocketGet()), std::make_pair(2u, 4));
+  ASSERT_TRUE(transmitter.WaitIdle());
+  EXPECT_EQ(observer.HandedOutGet(), 2);
+  transmitter.FrameObserverSet(nullptr);
+  transmitter.Stop();
+}

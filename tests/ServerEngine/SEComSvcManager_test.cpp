@@ -159,6 +159,25 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   for (TestCore* core : m_Cores) delete core;
 }
 
+TEST_F(ComSvcManager, ASpeakerIsTakenOutOfTheUnidentifiedListAndDisconnected) {
+  class TestSpeaker : public ItsviewServerCommServiceSpeaker {
+   public:
+    ItsviewServerCommServiceIdentifiedCommon* CommonGet() override { return &m_Common; }
+    FakeCommServiceDesktop m_Common{L"spk-1"};
+  } speaker;
+  int deleted = 0;
+  auto* other = new TestCore(deleted);
+  auto* core = new TestCore(deleted, L"spk-1", speaker.m_Common.DeviceNameGet());
+  ASSERT_TRUE(m_Manager.UnidentifiedInsert(other));
+  ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
+  m_Manager.SpeakerDisconnect(&speaker);
+  EXPECT_EQ(speaker.m_Common.disconnectsNoWait.load(), 1);  // the loop does not wait for the connection
+  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);          // the other connection stays
+  EXPECT_EQ(core->stops, 0);                                // its service stops and frees it
+  EXPECT_EQ(deleted, 0);
+  delete core;
+}
+
 TEST_F(ComSvcManager, DisconnectAllKeepsTheServicesListed) {
   int coresDeleted = 0, desktopsDeleted = 0;
   TestDesktop* a = Identified(L"a", coresDeleted, desktopsDeleted);

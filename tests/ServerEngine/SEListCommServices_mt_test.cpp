@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "FakeCommServices.h"
 #include "ISEDeviceLifetimeTargets.h"
 #include "PLSEventManualReset.h"
@@ -85,9 +86,9 @@ TEST(ServiceListConcurrency, ReadersDuringInsertsAndRemovals) {
   EXPECT_GE(received, static_cast<size_t>(framesSent.load()));
 }
 
-// A frame thread waiting for flow control holds the read lock; the main loop
-// then wants to remove a connection. Readers that arrive after it must queue
-// behind the removal instead of starving it.
+// A walk holds the read lock for a while (here a flow-control wait walked
+// under the lock); the main loop then wants to remove a connection. Readers
+// that arrive after it must queue behind the removal instead of starving it.
 TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
   FakeCommServiceDesktop slow(L"slow");
   FakeCommServiceDesktop other(L"other");
@@ -138,6 +139,116 @@ TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
   lateReader.join();
   EXPECT_EQ(1u, countSeen.load());
   EXPECT_EQ(1, slow.flowControlWaits.load());
+}
+
+// Walks that wait on a viewer (IterateHeld) hold references to the services
+// instead of the lock: the main loop's inserts and removals go on meanwhile,
+// and a service removed during such a walk lives until the walk lets it go.
+
+// Counts its own deletion.
+class CountedDesktop : public FakeCommServiceDesktop {
+ public:
+  CountedDesktop(const std::wstring& id, std::atomic<int>& deleted) : FakeCommServiceDesktop(id), m_Deleted(deleted) {}
+  ~CountedDesktop() override { ++m_Deleted; }
+
+ private:
+  std::atomic<int>& m_Deleted;
+};
+
+// A frame thread in a flow-control wait on a viewer that does not answer
+// until the test lets it.
+class HeldWalk {
+ public:
+  HeldWalk(SEListCommServicesDesktop& list, FakeCommServiceDesktop& silent) {
+    silent.onFlowControlWait = [this] { m_InWait.Set(), m_Release.Wait(PLS_INFINITE); };
+    m_Thread = std::thread([&list] {
+      SEComSvcListIteratorDisplayFlowControlWait wait(L"mon", Section(L"mon"));
+      list.IterateHeld(wait);
+    });
+  }
+  ~HeldWalk() { End(); }
+  bool Waiting() { return m_InWait.Wait(20000) == PLS_WAIT_OBJECT_0; }
+  void End() {
+    m_Release.Set();
+    if (m_Thread.joinable()) m_Thread.join();
+  }
+
+ private:
+  PLSEventManualReset m_InWait;
+  PLSEventManualReset m_Release;
+  std::thread m_Thread;
+};
+
+TEST(ServiceListHeldWalk, WritersAndReadersGoOnWhileAViewerIsWaitedFor) {
+  FakeCommServiceDesktop silent(L"silent");
+  FakeCommServiceDesktop other(L"other");
+  FakeCommServiceDesktop newcomer(L"newcomer");
+  SEListCommServicesDesktop list;
+  list.Insert(&silent, Section(L"mon"));
+  list.Insert(&other, Section(L"elsewhere"));
+  HeldWalk walk(list, silent);
+  ASSERT_TRUE(walk.Waiting());
+
+  std::atomic<bool> mainLoopDone{false};
+  std::thread mainLoop([&] {
+    EXPECT_TRUE(list.Remove(&other, nullptr));
+    list.Insert(&newcomer, Section(L"mon"));
+    SEComSvcListIteratorDisplayFlowControlStart start(L"mon", Section(L"mon"));
+    list.Iterate(start, false);
+    mainLoopDone = true;
+  });
+  const bool done = EventuallyTrue([&] { return mainLoopDone.load(); }, std::chrono::seconds(20));
+  walk.End();
+  mainLoop.join();
+  EXPECT_TRUE(done) << "the list's writer waited for the viewer";
+  EXPECT_EQ(2u, list.CountItemsGet());
+  EXPECT_EQ(1, newcomer.flowControlStarts.load());
+  // The walk visited what was listed when it began, not the newcomer.
+  EXPECT_EQ(1, silent.flowControlWaits.load());
+  EXPECT_EQ(0, newcomer.flowControlWaits.load());
+}
+
+TEST(ServiceListHeldWalk, AServiceRemovedDuringTheWalkLivesUntilTheWalkEnds) {
+  std::atomic<int> deleted{0};
+  auto* silent = new CountedDesktop(L"silent", deleted);
+  SEListCommServicesDesktop list;
+  list.InsertOwned(silent, Section(L"mon"));
+  HeldWalk walk(list, *silent);
+  ASSERT_TRUE(walk.Waiting());
+
+  std::shared_ptr<ItsviewServerCommServiceDesktop> removed = list.Remove(silent, nullptr);
+  ASSERT_TRUE(removed);
+  removed.reset();
+  EXPECT_EQ(0, deleted.load());
+  EXPECT_EQ(0u, list.CountItemsGet());
+  walk.End();
+  EXPECT_EQ(1, deleted.load());
+}
+
+TEST(ServiceListHeldWalk, OwnedServicesAreDeletedOnceAndOthersNever) {
+  std::atomic<int> deleted{0};
+  CountedDesktop borrowed(L"borrowed", deleted);
+  {
+    SEListCommServicesDesktop list;
+    auto* owned = new CountedDesktop(L"owned", deleted);
+    list.InsertOwned(owned, Section(L"mon"));
+    list.InsertOwned(owned, Section(L"mon", 640));  // a new value, still one owner
+    list.Insert(&borrowed, Section(L"mon"));
+    SEDisplayMonitorSection value;
+    EXPECT_TRUE(list.Remove(owned, &value));
+    EXPECT_EQ(640, value.Width);
+    EXPECT_EQ(1, deleted.load());
+    EXPECT_TRUE(list.Remove(&borrowed, nullptr));
+    EXPECT_EQ(1, deleted.load());
+    EXPECT_FALSE(list.Remove(&borrowed, nullptr));
+
+    list.InsertOwned(new CountedDesktop(L"cleared", deleted), Section(L"mon"));
+    list.RemoveAll();
+    EXPECT_EQ(2, deleted.load());
+    list.InsertOwned(new CountedDesktop(L"left", deleted), Section(L"mon"));
+  }
+  // The list's end deletes what it still owned.
+  EXPECT_EQ(3, deleted.load());
 }
 
 }  // namespace

@@ -49,18 +49,17 @@ class CodecFragments : public ::testing::Test {
  protected:
   void SetUp() override {
     SEUtilDebugLevelSet(1, 0, nullptr);
-    m_Intermediate.Create(1920, 1080, nullptr);
-    platform::PixelBuffer* captured = platform::PixelBuffer::Create(1920, 1080);
-    ScreenLikeFrameFill(captured->BaseAddress(), 1920, 1080, captured->BytesPerRow(), 7);
-    ASSERT_TRUE(m_Intermediate.CopyFrom(captured));
-    captured->Release();
-    ASSERT_TRUE(m_View.Open(m_Intermediate.m_pPixelBuffer, nullptr));
+    m_Captured = platform::PixelBuffer::Create(1920, 1080);
+    ScreenLikeFrameFill(m_Captured->BaseAddress(), 1920, 1080, m_Captured->BytesPerRow(), 7);
+    m_Intermediate.Hold(m_Captured);
+    ASSERT_TRUE(m_View.Open(m_Captured, nullptr));
     ASSERT_TRUE(m_Holder.Initialize(static_cast<void*>(nullptr)));
   }
   void TearDown() override {
     m_Holder.Uninitialize();
     m_View.Close();
     m_Intermediate.Destroy();
+    m_Captured->Release();
     SEUtilDebugLevelSet(0, 0, nullptr);
   }
 
@@ -97,6 +96,7 @@ class CodecFragments : public ::testing::Test {
     return target.DataCpuGet() + static_cast<size_t>(r.top) * target.m_Pitch + r.left * 4;
   }
 
+  platform::PixelBuffer* m_Captured = nullptr;
   L6FrameSource m_Intermediate;
   L6FrameSource m_View;
   SELibImgBufferDxGpu m_Holder;  // owns the context the targets share
@@ -184,7 +184,7 @@ TEST_F(CodecFragments, RawRowsAreCopiesOfTheTarget) {
 TEST_F(CodecFragments, SectionSmallerThanTheMonitorGetsItsTopLeft) {
   auto targetHolder = Acquired(Section(800, 600, 4, 2));
   L6FrameTarget& target = *targetHolder;
-  const platform::PixelBuffer* source = m_Intermediate.m_pPixelBuffer;
+  const platform::PixelBuffer* source = m_Captured;
   for (int y : {0, 299, 599})
     EXPECT_EQ(std::memcmp(target.DataCpuGet() + y * target.m_Pitch, source->BaseAddress() + y * source->BytesPerRow(),
                           800 * 4),

@@ -107,7 +107,8 @@ class ConnectorsListener : public ::testing::Test {
   // Enables and waits until the listener listens (the port is then current).
   bool Enable(bool resumed = false) {
     LogCapture log;
-    return m_Connectors.OnConnectorsEnable(resumed, &m_Engine) &&
+    int32_t bubble = 0;
+    return m_Connectors.OnConnectorsEnable(resumed, &m_Engine, bubble) && bubble == 0 &&
            EventuallyTrue([&] { return log.Contains(">> L5Connector::Listen"); });
   }
   int Connect() {
@@ -178,7 +179,8 @@ TEST_F(ConnectorsListener, EnableAndDisableTwice) {
 
 TEST_F(ConnectorsListener, DisableRightAfterEnableNeverHangs) {
   for (int round = 0; round < 20; ++round) {
-    ASSERT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine));
+    int32_t bubble = 0;
+    ASSERT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine, bubble));
     auto disabled = std::async(std::launch::async, [&] { m_Connectors.OnConnectorsDisable(false); });
     ASSERT_EQ(std::future_status::ready, disabled.wait_for(std::chrono::seconds(20))) << round;
   }
@@ -223,9 +225,14 @@ TEST_F(ConnectorsListener, WrongKeyAndPlainViewerAreRefusedWithTls) {
   const int plain = Connect();
   const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
   L5TestWrite(plain, identification.data(), identification.size());
+  // The handshakes run on the connections' own threads: each fails there and
+  // ends its connection before it identified.
+  m_Engine.RemoveAll();
   EXPECT_TRUE(L5TestWaitClosed(plain));
-  EXPECT_EQ(0u, m_Engine.CountGet("ConnectedUnidentified"));
-  EXPECT_TRUE(EventuallyTrue([&] { return log.Lines("L4SocketTcpCommSSL::Attach failed!").size() == 3; }));
+  EXPECT_EQ(3u, m_Engine.CountGet("ConnectedUnidentified"));
+  EXPECT_EQ(3u, m_Engine.CountGet("Disconnected"));
+  EXPECT_EQ(0u, m_Engine.CountGet("ConnectionIdentifiedDesktop"));
+  EXPECT_EQ(3u, log.Lines("L4SocketTcpCommSSL::ReceiveIdentification failed! SSL_accept").size());
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(std::string::npos, line.find(kKeyText)) << line;
     EXPECT_EQ(std::string::npos, line.find(kPassword)) << line;
@@ -293,7 +300,8 @@ TEST_F(ConnectorsListener, PortInUseLeavesNoListenerAndSaysSo) {
     PortHolder holder(type);
     m_Connectors.ListenEndpointSet(kLoopback, holder.PortGet());
     LogCapture log;
-    EXPECT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine));  // the listener reports later
+    int32_t bubble = 0;
+    EXPECT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine, bubble));  // the listener reports later
     const std::string line = "SIThreadListener::Run no listener: viewers cannot connect (port in use?)";
     ASSERT_TRUE(EventuallyTrue([&] { return log.Lines(line).size() == 4; })) << type;
     for (const char* family : {"SI [", "SE [", "L4 [", "L5 ["}) {

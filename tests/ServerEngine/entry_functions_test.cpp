@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 class AcceptingConnectors : public ISIConnectors {
  public:
   explicit AcceptingConnectors(CallLog& log) : m_Log(log) {}
-  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events) override {
+  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events, int32_t&) override {
     m_Log.Add(std::string("ConnectorsEnable(") + std::to_string(resumed) + (events ? ",events)" : ",none)"));
     return true;
   }

@@ -310,6 +310,25 @@ TEST_F(FrameProcessor, HighQualityEncodesTheWholeFrameTwiceAtFullQualityWithoutS
   }
 }
 
+TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
+  Start();
+  const Frame first = ScreenFrame(1);
+  Submit(first, Regions({{10, 10, 20, 20}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
+  // Its connection dropped frames: the next pass brings everything again.
+  m_Viewer.refreshWanted = true;
+  const Frame second = Changed(first, {100, 100, 110, 110});
+  Submit(second, Regions({{100, 100, 110, 110}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  const Frame third = Changed(second, {200, 200, 210, 210});
+  Submit(third, Regions({{200, 200, 210, 210}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(3 * kFragments));
+  const std::vector<RecordedFragment> fragments = Fragments();
+  EXPECT_EQ(PassRectangles(fragments, kFragments), FragmentsOf(kWhole));
+  ExpectDecodesTo(fragments, kFragments, 2 * kFragments, second, 40, 24);
+  EXPECT_FALSE(Contains(Union(fragments, 2 * kFragments, 3 * kFragments), kWhole));
+}
+
 TEST_F(FrameProcessor, FlowControlPacesThePipeline) {
   Start();
   m_Viewer.AcknowledgementsHold();
@@ -361,6 +380,40 @@ TEST_F(FrameProcessor, RegionCopiesKeepEveryFragmentTrueToItsFrame) {
   m_Processor->TriggerFrameHighQuality();
   ASSERT_TRUE(m_Viewer.WaitFragments(5 * kFragments));
   ExpectDecodesTo(Fragments(), 3 * kFragments, 5 * kFragments, third, 40, 24);
+}
+
+TEST_F(FrameProcessor, TargetsCopyTheTellingRegionsOnlyNotTheSpaceBetweenThem) {
+  Start();
+  const Frame first = ScreenFrame(1);
+  Submit(first, {});
+  ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
+  // The second frame also differs between its two regions, where it does not
+  // tell: a copy of the regions' union would carry that over, a copy of the
+  // regions does not.
+  const _RECT a{10, 10, 74, 74}, b{500, 400, 564, 464}, between{250, 200, 314, 264};
+  const Frame told = Changed(Changed(first, a), b);
+  const Frame second = Changed(told, between);
+  Submit(second, Regions({a, b}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  m_Processor->TriggerFrameHighQuality();
+  ASSERT_TRUE(m_Viewer.WaitFragments(4 * kFragments));
+  ExpectDecodesTo(Fragments(), 2 * kFragments, 4 * kFragments, told, 40, 24);
+}
+
+TEST_F(FrameProcessor, TheCapturedBufferIsHeldUntilANewerOneComesNotCopied) {
+  Start();
+  const Frame first = ScreenFrame(1);
+  Submit(first, {});
+  EXPECT_EQ(first->RetainCount(), 2u) << "the intermediate frame holds the captured buffer";
+  ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
+  const Frame second = Changed(first, {100, 100, 164, 164});
+  Submit(second, Regions({{100, 100, 164, 164}}));
+  EXPECT_EQ(first->RetainCount(), 1u) << "a newer frame lets the older go back to the capture";
+  EXPECT_EQ(second->RetainCount(), 2u);
+  ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  ExpectDecodesTo(Fragments(), kFragments, 2 * kFragments, second, 28, 255);
+  m_Processor->Stop();
+  EXPECT_EQ(second->RetainCount(), 1u) << "Stop lets go of the last";
 }
 
 TEST_F(FrameProcessor, EachSectionHasItsPipelineAndEqualSectionsShareOne) {

@@ -33,7 +33,6 @@ platform::PixelBuffer* Filled(uint32_t width, uint32_t height, uint8_t value) {
 
 TEST_F(FrameSource, CaptureTimesTakeReportsBatch) {
   L6FrameSource source;
-  ASSERT_TRUE(source.Create(64, 64, nullptr));
   platform::PixelBuffer* captured = Filled(64, 64, 1);
   int64_t last = -1, first = -1;
   uint32_t count = 99;
@@ -43,7 +42,7 @@ TEST_F(FrameSource, CaptureTimesTakeReportsBatch) {
   EXPECT_EQ(count, 99u);
 
   const int64_t before = NowMs();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(source.CopyFrom(captured));
+  for (int i = 0; i < 3; ++i) source.Hold(captured);
   const int64_t after = NowMs();
   source.CaptureTimesTake(last, first, count);
   EXPECT_EQ(count, 2u);
@@ -51,7 +50,7 @@ TEST_F(FrameSource, CaptureTimesTakeReportsBatch) {
   EXPECT_GE(last, first);
   EXPECT_LE(last, after);
 
-  ASSERT_TRUE(source.CopyFrom(captured));
+  source.Hold(captured);
   source.CaptureTimesTake(last, first, count);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(first, 0);
@@ -60,82 +59,76 @@ TEST_F(FrameSource, CaptureTimesTakeReportsBatch) {
   last = -1;
   source.CaptureTimesTake(last, first, count);
   EXPECT_EQ(last, -1);
-  captured->Release();
   source.Destroy();
-  EXPECT_EQ(source.m_pPixelBuffer, nullptr);
-}
-
-TEST_F(FrameSource, CopyFromAndOpenedCopyTo) {
-  L6FrameSource intermediate;
-  ASSERT_TRUE(intermediate.Create(200, 100, nullptr));
-  ASSERT_NE(intermediate.m_pPixelBuffer, nullptr);
-  EXPECT_EQ(intermediate.m_Width, 200u);
-  // A larger capture: the common top-left part is copied.
-  platform::PixelBuffer* captured = Filled(300, 120, 0x5A);
-  ASSERT_TRUE(intermediate.CopyFrom(captured));
-  const platform::PixelBuffer* pixels = intermediate.m_pPixelBuffer;
-  EXPECT_EQ(pixels->BaseAddress()[99 * pixels->BytesPerRow() + 199 * 4], 0x5A);
-
-  L6FrameSource view;
-  ASSERT_TRUE(view.Open(intermediate.m_pPixelBuffer, nullptr));
-  EXPECT_EQ(view.m_Width, 200u);
-  EXPECT_EQ(view.m_Height, 100u);
-  SELibImgBufferDxGpu target;
-  ASSERT_TRUE(target.Initialize(static_cast<void*>(nullptr)));
-  platform::PixelBufferRef targetPixels = nullptr;
-  ASSERT_TRUE(target.Create(128, 64, targetPixels));
-  ASSERT_TRUE(view.CopyTo(target));
-  EXPECT_EQ(targetPixels->BaseAddress()[63 * targetPixels->BytesPerRow() + 127 * 4], 0x5A);
-  target.Uninitialize();
-  view.Close();
-  intermediate.Destroy();
+  EXPECT_EQ(source.PixelBufferRetain(), nullptr);
   EXPECT_EQ(captured->RetainCount(), 1u);
   captured->Release();
 }
 
-TEST_F(FrameSource, RegionCopiesRefreshOnlyTheRegion) {
+TEST_F(FrameSource, HoldKeepsTheNewestBufferWithoutCopying) {
   L6FrameSource intermediate;
-  ASSERT_TRUE(intermediate.Create(128, 64, nullptr));
-  platform::PixelBuffer* first = Filled(128, 64, 1);
-  platform::PixelBuffer* second = Filled(128, 64, 2);
-  ASSERT_TRUE(intermediate.CopyFrom(first));
-  const _RECT region{64, 0, 128, 32};
-  ASSERT_TRUE(intermediate.CopyFrom(second, &region));
-  const platform::PixelBuffer* pixels = intermediate.m_pPixelBuffer;
-  auto at = [](const platform::PixelBuffer* b, int x, int y) { return b->BaseAddress()[y * b->BytesPerRow() + x * 4]; };
-  EXPECT_EQ(at(pixels, 63, 0), 1);
-  EXPECT_EQ(at(pixels, 64, 0), 2);
-  EXPECT_EQ(at(pixels, 127, 31), 2);
-  EXPECT_EQ(at(pixels, 127, 32), 1);
-
-  L6FrameSource view;
-  ASSERT_TRUE(view.Open(intermediate.m_pPixelBuffer, nullptr));
-  SELibImgBufferDxGpu target;
-  ASSERT_TRUE(target.Initialize(static_cast<void*>(nullptr)));
-  platform::PixelBufferRef targetPixels = nullptr;
-  ASSERT_TRUE(target.Create(128, 64, targetPixels));
-  const _RECT corner{0, 32, 16, 64};
-  ASSERT_TRUE(view.CopyTo(target, &corner));
-  EXPECT_EQ(at(targetPixels, 0, 32), 1);
-  EXPECT_EQ(at(targetPixels, 64, 0), 0);
-  target.Uninitialize();
-  view.Close();
+  EXPECT_EQ(intermediate.PixelBufferRetain(), nullptr);
+  platform::PixelBuffer* first = Filled(300, 120, 0x5A);
+  platform::PixelBuffer* second = Filled(300, 120, 0x33);
+  intermediate.Hold(first);
+  EXPECT_EQ(first->RetainCount(), 2u);
+  platform::PixelBuffer* held = intermediate.PixelBufferRetain();
+  EXPECT_EQ(held, first);
+  EXPECT_EQ(first->RetainCount(), 3u);
+  held->Release();
+  // A newer frame takes the place of the older, which goes back to its owner.
+  intermediate.Hold(second);
+  EXPECT_EQ(first->RetainCount(), 1u);
+  EXPECT_EQ(second->RetainCount(), 2u);
   intermediate.Destroy();
+  EXPECT_EQ(second->RetainCount(), 1u);
   first->Release();
   second->Release();
 }
 
-TEST_F(FrameSource, FailuresTrace) {
-  LogCapture log;
-  L6FrameSource none;
-  platform::PixelBuffer* captured = Filled(64, 64, 1);
-  EXPECT_FALSE(none.CopyFrom(captured));  // no intermediate frame yet
-  EXPECT_TRUE(log.Contains("L6FrameSource::CopyFrom failed! BufferSource.Open\n"));
-  L6FrameSource source;
-  EXPECT_FALSE(source.Create(0, 64, nullptr));
-  EXPECT_EQ(source.m_pPixelBuffer, nullptr);
-  source.Destroy();
-  captured->Release();
+TEST_F(FrameSource, ViewFollowsNewerFramesAndCopiesOnlyTheRegion) {
+  auto at = [](const platform::PixelBuffer* b, int x, int y) { return b->BaseAddress()[y * b->BytesPerRow() + x * 4]; };
+  platform::PixelBuffer* first = Filled(300, 120, 1);
+  platform::PixelBuffer* second = Filled(300, 120, 2);
+  L6FrameSource view;
+  ASSERT_TRUE(view.Open(first, nullptr));
+  EXPECT_EQ(view.m_Width, 300u);
+  EXPECT_EQ(view.m_Height, 120u);
+  IsrvLibImgContext* context = view.ContextOpenedGet();
+  ASSERT_NE(context, nullptr);
+  SELibImgBufferDxGpu target;
+  ASSERT_TRUE(target.Initialize(context));
+  platform::PixelBufferRef targetPixels = nullptr;
+  ASSERT_TRUE(target.Create(128, 64, targetPixels));
+  // A smaller target takes the common top-left part.
+  ASSERT_TRUE(view.CopyTo(target));
+  EXPECT_EQ(at(targetPixels, 127, 63), 1);
+
+  // The next frame keeps the context (the target lives in it); only the
+  // region is refreshed.
+  ASSERT_TRUE(view.Open(second, nullptr));
+  EXPECT_EQ(view.ContextOpenedGet(), context);
+  const _RECT region{64, 0, 128, 32};
+  ASSERT_TRUE(view.CopyTo(target, &region));
+  EXPECT_EQ(at(targetPixels, 63, 0), 1);
+  EXPECT_EQ(at(targetPixels, 64, 0), 2);
+  EXPECT_EQ(at(targetPixels, 127, 31), 2);
+  EXPECT_EQ(at(targetPixels, 127, 32), 1);
+  SELibImgBufferDxCpu cpu;
+  ASSERT_TRUE(cpu.Create(context, 128, 64));
+  const _RECT corner{0, 32, 16, 64};
+  ASSERT_TRUE(view.CopyTo(cpu, &corner));
+  uint8_t* mapped = cpu.Acquire();
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped[32 * cpu.m_Pitch], 2);
+  EXPECT_EQ(mapped[64 * 4], 0);
+  cpu.Release(mapped);
+  cpu.Destroy();
+  target.Uninitialize();
+  view.Close();
+  EXPECT_EQ(first->RetainCount(), 1u);  // a view does not own the pixels
+  first->Release();
+  second->Release();
 }
 
 struct CombineCase {

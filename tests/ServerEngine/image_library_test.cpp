@@ -171,6 +171,55 @@ TEST_F(ImageLibrary, QualityAndSubsamplingAreClamped) {
   frame->Release();
 }
 
+TEST_F(ImageLibrary, JpegBuffersReuseTheBlocksOfBuffersThatWent) {
+  auto frame = [](uint32_t seed) {
+    platform::PixelBuffer* buffer = platform::PixelBuffer::Create(256, 128);
+    ScreenLikeFrameFill(buffer->BaseAddress(), 256, 128, buffer->BytesPerRow(), seed);
+    return buffer;
+  };
+  auto encode = [this](platform::PixelBuffer* from, uint32_t quality, uint32_t subsampling) {
+    return m_Context->EncodeJpegCpuFromRgb(from->BaseAddress(), 256, 128, static_cast<uint32_t>(from->BytesPerRow()),
+                                           quality, subsampling);
+  };
+  auto bytes = [](IsrvLibImgBufferEncoded* jpeg) {
+    return std::vector<uint8_t>(jpeg->BufferGet(), jpeg->BufferGet() + jpeg->SizeGet());
+  };
+  platform::PixelBuffer* one = frame(3);
+  platform::PixelBuffer* two = frame(9);
+  IsrvLibImgBufferEncoded* first = encode(one, 80, 2);
+  ASSERT_NE(first, nullptr);
+  const std::vector<uint8_t> sent = bytes(first);
+  const uint8_t* block = first->BufferGet();
+  first->Release();
+  // A failed fragment between frames leaves the thread's compressor usable.
+  EXPECT_EQ(m_Context->EncodeJpegCpuFromRgb(nullptr, 64, 64, 256, 70, 2), nullptr);
+  IsrvLibImgBufferEncoded* second = encode(one, 80, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->BufferGet(), block) << "the block of the buffer that went";
+  EXPECT_EQ(bytes(second), sent) << "the same picture gives the same bytes";
+  // While a buffer is held the next one has a block of its own; a reused
+  // block holds the new picture whatever it held before.
+  IsrvLibImgBufferEncoded* third = encode(two, 100, 0);
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third->BufferGet(), second->BufferGet());
+  second->Release();
+  IsrvLibImgBufferEncoded* fourth = encode(two, 80, 2);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(fourth->BufferGet(), block);
+  const JpegComparison result =
+      JpegCompareWithSource(fourth->BufferGet(), fourth->SizeGet(), two->BaseAddress(), two->BytesPerRow());
+  EXPECT_TRUE(result.decoded);
+  EXPECT_GE(result.psnr, 28);
+  // Buffers may outlive their context (a connection still sending them).
+  m_Context->Release();
+  m_Context = srvLibImgContextGet(nullptr);
+  ASSERT_TRUE(m_Context->Initialize());
+  third->Release();
+  fourth->Release();
+  one->Release();
+  two->Release();
+}
+
 TEST_F(ImageLibrary, FailedCompressionReturnsNullWithTraces) {
   LogCapture log;
   EXPECT_EQ(m_Context->EncodeJpegCpuFromRgb(nullptr, 64, 64, 256, 70, 2), nullptr);

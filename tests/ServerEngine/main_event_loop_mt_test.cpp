@@ -29,13 +29,16 @@ class MainLoopThreads : public MainLoopHarness {
 
 TEST_F(MainLoopThreads, EachPostersOrderIsKept) {
   LoopStart();
-  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
   constexpr int kThreads = 4;
+  // Wheel reports are neither merged nor, within a viewer's bound, dropped.
   constexpr int kEach = 200;
+  constexpr int32_t kWheel = 0x0800;
+  std::vector<FakeCommon*> commons;
+  for (int t = 0; t < kThreads; ++t) commons.push_back(&DisplayListed(L"dev-" + std::to_wstring(t))->m_Common);
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t)
     posters.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) m_Adapter.InputMouse(&common, t, i, 0, 0, 0);
+      for (int i = 0; i < kEach; ++i) m_Adapter.InputMouse(commons[t], t, i, 0, kWheel, 0);
     });
   for (std::thread& poster : posters) poster.join();
   Sync();

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "L5CommunicationServiceCore.h"
+#include "L5RecordingEvents.h"
+#include "L5TestViewer.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
+#include "PLSSettingsCommL5.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
+#include "SocketPairTransport.h"
 
 namespace {
 
@@ -130,6 +136,52 @@ TEST_F(MainLoop, ShutdownCleansUpQueuedCommandsWithoutRunningThem) {
   EXPECT_TRUE(m_Log.Has("~Speaker(queued-speaker)"));
   EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY"));
   EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY"));
+}
+
+// A real connection over a socket pair, as the listener reports it; the test
+// holds the viewer's end.
+class MainLoopConnection : public MainLoop {
+ protected:
+  ~MainLoopConnection() override { close(m_Viewer); }
+  ItsviewServerCommServiceUnidentified* Connection() {
+    auto* transport = new SocketPairTransport();
+    m_Viewer = transport->ViewerSocketGet();
+    return new L5CommunicationServiceCore(transport, u"127.0.0.1:5000", &m_L5Events, &PLSSettingsCommL5::Instance());
+  }
+  // The connection's socket was closed and its transport freed.
+  void ExpectReleased() {
+    EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
+    EXPECT_TRUE(L5TestWaitClosed(m_Viewer));
+  }
+
+  const int m_TransportsBefore = SocketPairTransport::LiveCountGet();
+  L5RecordingEvents m_L5Events;
+  int m_Viewer = -1;
+};
+
+TEST_F(MainLoopConnection, AConnectionStillQueuedAtShutdownReleasesItsSocket) {
+  m_Events.m_EnableGate.Arm();
+  ASSERT_TRUE(m_Handler.Start(nullptr, nullptr, &m_Events, 0, 0, L"", false));
+  m_Events.m_EnableGate.WaitArrived();
+  ASSERT_TRUE(Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, Connection()));
+  m_Handler.RequestExit();
+  m_Events.m_EnableGate.Open();
+  m_Handler.Wait(PLS_INFINITE);
+  ExpectReleased();
+}
+
+TEST_F(MainLoopConnection, AConnectionQueuedBeforeASuspendIsClosedThere) {
+  LoopStart();
+  m_Events.m_DisableGate.Arm();
+  Submit(SE_MAIN_EVT_POWER_SUSPEND);
+  m_Events.m_DisableGate.WaitArrived();  // the listener is being stopped
+  Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, Connection());
+  Submit(SE_MAIN_EVT_POWER_RESUMED);
+  m_Events.m_DisableGate.Open();
+  Sync();
+  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(1)", "DisplayDisconnectAll()", "UnidentifiedRemoveAll()",
+                                  "ExpiryRestartAll()", "OnConnectorsEnable(1)"}));
+  ExpectReleased();
 }
 
 TEST_F(MainLoop, IgnoredCodesHaveNoEffect) {
@@ -424,15 +476,24 @@ TEST_F(MainLoop, FailedTouchAndPenInputRaiseBubbles) {
   EXPECT_EQ(m_Log.Matching("Bubble"), Lines({"Bubble(5)", "Bubble(6)"}));
 }
 
-TEST_F(MainLoop, SpeakersAreNotServed) {
+TEST_F(MainLoop, SpeakersAreDisconnectedAndFreed) {
   LoopStart();
   auto* speaker = new FakeSpeaker(m_Log, L"spk");
   Submit(SE_MAIN_CMD_API_INITIALIZE);
   Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, speaker);
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, speaker, 2, 0);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)"}));
-  delete speaker;  // the loop keeps no speaker
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)", "SpeakerDisconnect(spk)",
+                                  "~Speaker(spk)"}));
+  // One whose end is not reported by then goes at shutdown.
+  m_Log.Clear();
+  Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, new FakeSpeaker(m_Log, L"spk-2"));
+  Sync();
+  LoopStop();
+  EXPECT_EQ(m_Log.Matching("SpeakerDisconnect"), Lines({"SpeakerDisconnect(spk-2)"}));
+  // Its connection is waited for before the service goes.
+  EXPECT_EQ(m_Log.Matching("Disconnect(spk-2"), Lines({"Disconnect(spk-2,0)"}));
+  EXPECT_EQ(m_Log.Matching("~Speaker"), Lines({"~Speaker(spk-2)"}));
 }
 
 }  // namespace

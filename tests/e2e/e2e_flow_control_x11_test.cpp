@@ -2,16 +2,15 @@
 // then one frame per acknowledge time-out; the server does not pile frames
 // up meanwhile, and acknowledging again resumes the stream.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "E2EChangeStream.h"
 #include "E2EDesktop.h"
 #include "E2EEngine.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
+#include "ProcessResources.h"
 
 namespace {
 
@@ -20,13 +19,6 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 constexpr size_t kWindow = 2;                // frames
 constexpr int kAcknowledgeTimeoutMs = 3000;  // the server's longest wait for an acknowledgement
 constexpr int kStallMs = 2 * kAcknowledgeTimeoutMs + kAcknowledgeTimeoutMs / 2;
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/statm");
-  long size = 0, resident = 0;
-  status >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
   E2EEngine engine;
@@ -41,7 +33,7 @@ TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
   E2EChangeStream changes(static_cast<int>(monitors[0].bounds.x) + 32, static_cast<int>(monitors[0].bounds.y) + 32, 48,
                           48);
   ASSERT_TRUE(viewer.ReceiveUntil([&] { return viewer.FramesSince(0) >= 10; }));
-  const long residentBefore = ResidentKb();
+  const size_t residentBefore = ResidentBytes();
 
   viewer.m_Acknowledging = false;
   const size_t stalledFrom = viewer.m_Frames.size();
@@ -59,7 +51,7 @@ TEST(EndToEndFlowControl, AStalledViewerGetsTheWindowThenOneFramePerTimeOut) {
     EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(kAcknowledgeTimeoutMs * 2 / 3))
         << "frame " << i << " after the stall began";
   EXPECT_GE(changes.ChangesGet(), 50) << "the desktop kept changing meanwhile";
-  const long residentGrowthKb = ResidentKb() - residentBefore;
+  const long residentGrowthKb = (static_cast<long>(ResidentBytes()) - static_cast<long>(residentBefore)) / 1024;
   EXPECT_LT(residentGrowthKb, 64 * 1024) << "the server piles frames up";
   RecordProperty("ResidentGrowthKb", std::to_string(residentGrowthKb));
 

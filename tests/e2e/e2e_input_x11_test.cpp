@@ -9,8 +9,6 @@
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "Eventually.h"
-#include "L5Protocol.h"
-#include "ViewerSocket.h"
 
 namespace {
 
@@ -19,19 +17,6 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 // A viewer of another operating system than the one whose keyboard is
 // always trusted.
 constexpr int32_t kOsType = 2;
-
-SmplHeader Mouse(int32_t dx, int32_t dy, uint32_t flags) {
-  SmplHeader header = ViewerMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_MOUSE);
-  const uint32_t words[5] = {static_cast<uint32_t>(dx), static_cast<uint32_t>(dy), 0, flags, 0};
-  for (size_t i = 0; i < 5; ++i) header.U32Set(SMPL_OFFSET_MOUSE + 4 * i, words[i]);
-  return header;
-}
-
-SmplHeader Key(char16_t character) {
-  return ViewerMessageBuild(
-      PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_KEYBOARD,
-      {{SMPL_OFFSET_KEYBOARD_WORD_2, character}, {SMPL_OFFSET_KEYBOARD_FLAGS, SMPL_KEYBOARD_FLAG_UNICODE}});
-}
 
 class EndToEndInput : public ::testing::Test {
  protected:
@@ -62,7 +47,7 @@ TEST_F(EndToEndInput, MouseMovesOntoTheMonitorAndClicksThere) {
   // From the main display's right edge across onto the monitor.
   const int startX = static_cast<int>(m_Monitor.x) - 40, startY = static_cast<int>(m_Monitor.y) + 100;
   m_Desktop.PointerWarp(startX, startY);
-  ASSERT_TRUE(viewer.Send(Mouse(140, 60, 0x0001)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(140, 60, 0x0001)));
   const int targetX = startX + 140, targetY = startY + 60;
   int x = 0, y = 0;
   EXPECT_TRUE(EventuallyTrue([&] { return m_Desktop.PointerGet(x, y) && x == targetX && y == targetY; }, kE2EWaitLimit))
@@ -70,8 +55,8 @@ TEST_F(EndToEndInput, MouseMovesOntoTheMonitorAndClicksThere) {
   EXPECT_GE(x, m_Monitor.x);
   EXPECT_LT(x, m_Monitor.x + m_Monitor.width);
 
-  ASSERT_TRUE(viewer.Send(Mouse(0, 0, 0x0002)));
-  ASSERT_TRUE(viewer.Send(Mouse(0, 0, 0x0004)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0002)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0004)));
   int clickX = 0, clickY = 0;
   ASSERT_TRUE(m_Desktop.EventWait(E2EWindowEvent::ButtonDown, clickX, clickY));
   EXPECT_EQ(targetX, clickX);
@@ -86,7 +71,7 @@ TEST_F(EndToEndInput, KeyboardOfAnEncryptedViewerTypes) {
   ViewerOnItsMonitor(engine, viewer, &password);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(viewer.Send(Key(u'q')));
+  ASSERT_TRUE(viewer.Send(E2EUnicodeKeyMessage(u'q')));
   int keySymbol = 0, state = 0;
   ASSERT_TRUE(m_Desktop.EventWait(E2EWindowEvent::Key, keySymbol, state));
   EXPECT_EQ('q', keySymbol);  // the key symbol of a Latin letter is its code
@@ -99,12 +84,12 @@ TEST_F(EndToEndInput, KeyboardOfAPlainNetworkViewerIsRefusedWithABubble) {
   ViewerOnItsMonitor(engine, viewer, nullptr);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(viewer.Send(Key(u'q')));
+  ASSERT_TRUE(viewer.Send(E2EUnicodeKeyMessage(u'q')));
   EXPECT_TRUE(engine.CallbackWait("bubble 255"));
   EXPECT_FALSE(m_Desktop.EventQueued(E2EWindowEvent::Key));
   // The connection stays: the same viewer's mouse still works.
-  ASSERT_TRUE(viewer.Send(Mouse(0, 0, 0x0002)));
-  ASSERT_TRUE(viewer.Send(Mouse(0, 0, 0x0004)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0002)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0004)));
   int x = 0, y = 0;
   EXPECT_TRUE(m_Desktop.EventWait(E2EWindowEvent::ButtonUp, x, y));
   EXPECT_FALSE(m_Desktop.EventQueued(E2EWindowEvent::Key));

@@ -2,7 +2,6 @@
 // it, and on its return gets the connector it had.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -11,15 +10,11 @@
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "Eventually.h"
+#include "ProcessResources.h"
 
 namespace {
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
-
-size_t ThreadCount() {
-  return static_cast<size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
-}
 
 // The serial numbers (connectors) of the virtual monitors.
 std::set<uint32_t> SerialsGet() {

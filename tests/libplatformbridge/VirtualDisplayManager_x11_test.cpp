@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <functional>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "LogCapture.h"
@@ -45,6 +49,28 @@ bool Covers(const std::vector<_RECT>& rects, const _RECT& area) {
 
 uint32_t Pixel(platform::PixelBuffer* buffer, int x, int y) {
   return reinterpret_cast<const uint32_t*>(buffer->BaseAddress() + size_t(y) * buffer->BytesPerRow())[x];
+}
+
+// Where the frame differs from the display read whole by another connection
+// (opaque, as the capture delivers it); empty when it does not.
+std::string Difference(Display* x, const platform::DisplayInfo& display, platform::PixelBuffer* frame) {
+  XImage* image = XGetImage(x, DefaultRootWindow(x), int(display.bounds.x), int(display.bounds.y), kWidth, kHeight,
+                            AllPlanes, ZPixmap);
+  if (!image) return "the display could not be read";
+  std::string difference;
+  for (int row = 0; row < kHeight && difference.empty(); ++row)
+    for (int column = 0; column < kWidth; ++column) {
+      const uint32_t screen = uint32_t(XGetPixel(image, column, row)) | 0xff000000u;
+      if (Pixel(frame, column, row) != screen) {
+        char text[96];
+        snprintf(text, sizeof(text), "at %d,%d the frame has %08x, the display %08x", column, row,
+                 Pixel(frame, column, row), screen);
+        difference = text;
+        break;
+      }
+    }
+  XDestroyImage(image);
+  return difference;
 }
 
 // Plays the monitor thread: a manager capturing into its hand-off, and frames
@@ -220,6 +246,75 @@ TEST_F(CaptureOnX11, DamageWhileEveryBufferIsHeldComesWithTheNextFreeBuffer) {
     return Pixel(buffer, 450, 230) == 0xff0000ffu && Covers(rects, kBlueWindow);
   });
   EXPECT_TRUE(shown);
+}
+
+TEST_F(CaptureOnX11, FramesAreTheDisplayPixelForPixelAfterRandomDamage) {
+  Start();
+  ASSERT_TRUE(TakeUntil([](auto*, auto&) { return true; }));
+  const auto display = Listed(kSerial);
+  ASSERT_TRUE(display);
+  // The pointer stays on the main display: nothing but the drawing is in the picture.
+  XWarpPointer(m_X, None, DefaultRootWindow(m_X), 0, 0, 0, 0, 10, 10);
+  const Window root = DefaultRootWindow(m_X);
+  const std::unique_ptr<_XGC, std::function<void(GC)>> gcOwned(XCreateGC(m_X, root, 0, nullptr),
+                                                               [this](GC gc) { XFreeGC(m_X, gc); });
+  const GC gc = gcOwned.get();
+  std::mt19937 random(20);
+  const auto uniform = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  // A buffer held through many frames, then filled again.
+  std::unique_ptr<platform::PixelBuffer, void (*)(platform::PixelBuffer*)> pinned(
+      nullptr, [](platform::PixelBuffer* buffer) { buffer->Release(); });
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    // Holding one or two frames makes the capture go round its buffers (one
+    // of the three is left to it).
+    if (step == 4) pinned.reset(m_Frames.back().buffer->Retain());
+    if (step == 24) pinned.reset();
+    Hold(pinned ? 1 : size_t(uniform(1, 2)));
+    if (step % 5 == 2) {
+      // The pointer visits: some buffers get the cursor drawn over the display.
+      const int x = uniform(0, kWidth - 1), y = uniform(0, kHeight - 1);
+      XWarpPointer(m_X, None, root, 0, 0, 0, 0, int(display->bounds.x) + x, int(display->bounds.y) + y);
+      XSync(m_X, False);
+      ASSERT_TRUE(TakeUntil([&](auto*, const std::vector<_RECT>& rects) {
+        return Covers(rects, {x, y, x + 1, y + 1});
+      }));
+      XWarpPointer(m_X, None, root, 0, 0, 0, 0, 10, 10);
+    }
+    // A few rectangles, more than one frame reads one by one, or more than
+    // it keeps apart; some reach past the display's edges.
+    const int count = std::vector<int>{1, 2, 3, 12, 80}[size_t(uniform(0, 4))];
+    for (int i = 0; i < count; ++i) {
+      const bool large = uniform(0, 5) == 0;
+      const int w = large ? uniform(100, kWidth + 40) : uniform(1, 64);
+      const int h = large ? uniform(100, kHeight + 40) : uniform(1, 64);
+      const int left = uniform(-20, kWidth - 1), top = uniform(-20, kHeight - 1);
+      const int x = int(display->bounds.x) + left, y = int(display->bounds.y) + top;
+      if (large) {
+        XSetForeground(m_X, gc, unsigned(uniform(0, 0xffffff)));
+        XFillRectangle(m_X, root, gc, x, y, unsigned(w), unsigned(h));
+      } else {
+        // Noise, so that a pixel out of place shows.
+        auto* data = static_cast<char*>(malloc(size_t(w) * h * 4));
+        for (int p = 0; p < w * h * 4; ++p) data[p] = char(uniform(0, 255));
+        XImage* image = XCreateImage(m_X, DefaultVisual(m_X, DefaultScreen(m_X)), 24, ZPixmap, 0, data, unsigned(w),
+                                     unsigned(h), 32, 0);
+        XPutImage(m_X, root, gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
+        XDestroyImage(image);
+      }
+    }
+    // Last a pixel of a colour of its own: a frame that shows it was read
+    // after everything before it was drawn.
+    const unsigned long marker = 0x100000ul + unsigned(step);
+    XSetForeground(m_X, gc, marker);
+    XFillRectangle(m_X, root, gc, int(display->bounds.x), int(display->bounds.y), 1, 1);
+    XSync(m_X, False);
+    ASSERT_TRUE(TakeUntil([&](platform::PixelBuffer* frame, auto&) {
+      return Pixel(frame, 0, 0) == (0xff000000u | marker);
+    })) << "the drawing reaches the hand-off";
+    const std::string difference = Difference(m_X, *display, m_Frames.back().buffer);
+    ASSERT_TRUE(difference.empty()) << difference;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "E2EDesktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@ std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count) {
   std::vector<platform::DisplayInfo> displays;
   if (!EventuallyTrue([&] { return (displays = E2EVirtualDisplaysGet()).size() == count; }, kE2EWaitLimit)) return {};
   return displays;
+}
+
+size_t E2EXMonitorCountGet() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+  if (monitors) XRRFreeMonitors(monitors);
+  XCloseDisplay(display);
+  return static_cast<size_t>(count);
 }
 
 E2EDesktop::E2EDesktop() {
@@ -56,22 +67,38 @@ uint32_t E2EDesktop::PatternColourAt(int dx, int dy, int block, int phase) {
 }
 
 void E2EDesktop::PatternDraw(int x, int y, int width, int height, int block, int phase) {
+  const unsigned long pixmap = PatternPixmapCreate(width, height, block, phase);
+  PixmapShow(pixmap, x, y, width, height);
+  PixmapFree(pixmap);
+}
+
+unsigned long E2EDesktop::PatternPixmapCreate(int width, int height, int block, int phase) {
   auto* display = static_cast<Display*>(m_Display);
   auto gc = static_cast<GC>(m_Gc);
-  const Window root = DefaultRootWindow(display);
-  // Drawn off screen and copied in one request, so no capture sees half of it.
-  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+  const Pixmap pixmap =
+      XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width), static_cast<unsigned>(height),
+                    static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
   for (int dy = 0; dy < height; dy += block)
     for (int dx = 0; dx < width; dx += block) {
       XSetForeground(display, gc, PatternColourAt(dx, dy, block, phase));
       XFillRectangle(display, pixmap, gc, dx, dy, static_cast<unsigned>(std::min(block, width - dx)),
                      static_cast<unsigned>(std::min(block, height - dy)));
     }
-  XCopyArea(display, pixmap, root, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
-  XFreePixmap(display, pixmap);
+  return pixmap;
+}
+
+void E2EDesktop::PixmapShow(unsigned long pixmap, int x, int y, int width, int height) {
+  auto* display = static_cast<Display*>(m_Display);
+  XCopyArea(display, pixmap, DefaultRootWindow(display), static_cast<GC>(m_Gc), 0, 0, static_cast<unsigned>(width),
+            static_cast<unsigned>(height), x, y);
   XSync(display, False);
 }
+
+void E2EDesktop::PixmapFree(unsigned long pixmap) {
+  if (pixmap) XFreePixmap(static_cast<Display*>(m_Display), pixmap);
+}
+
+void E2EDesktop::Sync() { XSync(static_cast<Display*>(m_Display), False); }
 
 unsigned long E2EDesktop::WindowOpen(int x, int y, int width, int height) {
   auto* display = static_cast<Display*>(m_Display);

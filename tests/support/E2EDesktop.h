@@ -12,6 +12,9 @@ std::vector<platform::DisplayInfo> E2EVirtualDisplaysGet();
 // Waits until there are count of them; empty when the limit passed first.
 std::vector<platform::DisplayInfo> E2EVirtualDisplaysAwait(size_t count);
 
+// Monitors the X server lists (its own whole-screen one included).
+size_t E2EXMonitorCountGet();
+
 // Events the test window reports.
 enum class E2EWindowEvent { Key, ButtonDown, ButtonUp };
 
@@ -28,6 +31,14 @@ class E2EDesktop {
   // Draws the test pattern: a grid of coloured blocks of the given size. A
   // pattern of another phase has another colour in every block.
   void PatternDraw(int x, int y, int width, int height, int block, int phase = 0);
+  // The test pattern drawn off screen, to be shown later; 0 on failure.
+  unsigned long PatternPixmapCreate(int width, int height, int block, int phase = 0);
+  // Copies the pixmap onto the root (global coordinates) in one request, so
+  // no capture sees half of it, and waits until the server has done it.
+  void PixmapShow(unsigned long pixmap, int x, int y, int width, int height);
+  void PixmapFree(unsigned long pixmap);
+  // Waits until the server has done everything asked of it so far.
+  void Sync();
   // The pattern's colour at (dx, dy) inside it, 0xRRGGBB.
   static uint32_t PatternColourAt(int dx, int dy, int block, int phase = 0);
 

@@ -52,6 +52,9 @@ E2EEngine::E2EEngine(const E2EEngineSettings& settings)
         notices->virtualDisplays.push_back(listed);
       })),
       m_Pump([] { platform::MainQueueRunUntilStopped(); }) {
+  // The pump builds the process's dispatcher; once this returns, all of its
+  // worker threads exist, so that tests counting threads see the idle set.
+  platform::Dispatcher();
   {
     std::lock_guard guard(g_CallbacksLock);
     g_Callbacks.clear();

@@ -18,6 +18,19 @@ int MsLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+SmplHeader E2EMouseMessage(int32_t dx, int32_t dy, uint32_t flags) {
+  SmplHeader header = ViewerMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_MOUSE);
+  const uint32_t words[5] = {static_cast<uint32_t>(dx), static_cast<uint32_t>(dy), 0, flags, 0};
+  for (size_t i = 0; i < 5; ++i) header.U32Set(SMPL_OFFSET_MOUSE + 4 * i, words[i]);
+  return header;
+}
+
+SmplHeader E2EUnicodeKeyMessage(char16_t character) {
+  return ViewerMessageBuild(
+      PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_KEYBOARD,
+      {{SMPL_OFFSET_KEYBOARD_WORD_2, character}, {SMPL_OFFSET_KEYBOARD_FLAGS, SMPL_KEYBOARD_FLAG_UNICODE}});
+}
+
 E2EViewer::E2EViewer(const std::u16string& deviceId, int16_t compressionType, uint32_t width, uint32_t height) {
   m_Identification.compressionType = compressionType;
   m_Identification.resolutions = {{width, height}};

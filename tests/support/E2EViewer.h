@@ -26,6 +26,10 @@ struct E2EFrameMessage {
   }
 };
 
+// Input messages as a viewer sends them.
+SmplHeader E2EMouseMessage(int32_t dx, int32_t dy, uint32_t flags);
+SmplHeader E2EUnicodeKeyMessage(char16_t character);
+
 class E2EViewer {
  public:
   explicit E2EViewer(const std::u16string& deviceId, int16_t compressionType = 3, uint32_t width = 1280,

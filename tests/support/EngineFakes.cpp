@@ -323,6 +323,10 @@ bool FakeLoopWorld::DisplayRemove(ItsviewServerCommServiceDesktop* service, std:
   return true;
 }
 
+void FakeLoopWorld::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
+  m_Log.Add(Call("SpeakerDisconnect", {Narrow(speaker->CommonGet()->DeviceIdentificationGet())}));
+}
+
 void FakeLoopWorld::DisplayDisconnectAll() {
   m_Log.Add("DisplayDisconnectAll()");
   for (auto& [desktop, name] : m_Displays) desktop->CommonGet()->Disconnect(false);

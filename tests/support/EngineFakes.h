@@ -65,6 +65,7 @@ class FakeDesktop : public ItsviewServerCommServiceDesktop {
   void FlowControlStart() override {}
   void FlowControlWait() override {}
   void FlowControlReset() override {}
+  bool FrameRefreshTake() override { return false; }
   int32_t RotationGet() override { return m_Rotation; }
   int32_t ResolutionCountGet() override { return 0; }
   int32_t ResolutionWidthGet(uint32_t) override { return -1; }
@@ -169,6 +170,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
                      int32_t* bubble) override;
   bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) override;
   void DisplayDisconnectAll() override;
+  void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) override;
   void DisplayRemoveAll() override;
   std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) override;
   // Keyboard mapping.

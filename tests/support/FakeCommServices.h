@@ -24,6 +24,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   void FlowControlStart() override { ++flowControlStarts; }
   void FlowControlWait() override;
   void FlowControlReset() override { ++flowControlResets; }
+  bool FrameRefreshTake() override { return refreshWanted.exchange(false); }
   int32_t RotationGet() override { return -1; }
   int32_t ResolutionCountGet() override { return static_cast<int32_t>(resolutions.size()); }
   int32_t ResolutionWidthGet(uint32_t index) override;
@@ -33,7 +34,10 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   void EncoderSettingsGet(int32_t& type, bool& enforced, int32_t& quality, int32_t& subsampling) override;
   void FragmentSettingsGet(int32_t type, int32_t& fragmentCount, bool& updateRectangles) override;
   // ItsviewServerCommServiceIdentifiedCommon
-  void Disconnect(bool) override { ++disconnects; }
+  void Disconnect(bool noWait) override {
+    ++disconnects;
+    if (noWait) ++disconnectsNoWait;
+  }
   const std::wstring& DeviceIdentificationGet() override { return m_DeviceIdentification; }
   const std::wstring& DeviceNameGet() override { return m_DeviceName; }
   void ConnectionInfoGet(int32_t& connectionType, int32_t& osType) override;
@@ -68,8 +72,10 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   bool transmitErrorSucceeds = true;
   bool fragmentResetSucceeds = true;
   std::function<void()> onFlowControlWait;
+  std::atomic<bool> refreshWanted{false};  // taken by the next FrameRefreshTake
 
   std::atomic<int> disconnects{0};
+  std::atomic<int> disconnectsNoWait{0};
   std::atomic<int> flowControlStarts{0};
   std::atomic<int> flowControlWaits{0};
   std::atomic<int> flowControlResets{0};

@@ -6,8 +6,12 @@
 
 #include "ItsviewCommLayer4IdentificationData.h"
 
-// A blocking IPv4 TCP client connected to 127.0.0.1:port; -1 on failure.
-int L4TestConnect(uint16_t port);
+// A blocking IPv4 TCP client connected to 127.0.0.1:port from the loopback
+// address source (host byte order, 127.x.y.z); -1 on failure.
+int L4TestConnect(uint16_t port, uint32_t source = 0x7F000001);
+// True once the peer closed the connection (or reset it) within the limit;
+// false while it stays open. Bytes the peer sends meanwhile are read and dropped.
+bool L4TestClosedWithin(int socket, int limitMs);
 // The local port of a socket in host byte order.
 uint16_t L4TestLocalPort(int socket);
 // Two connected TCP sockets over loopback: first the accepted (server) side.

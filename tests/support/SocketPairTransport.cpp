@@ -38,7 +38,10 @@ bool SocketPairTransport::SendBufferSizeSet(int32_t size) {
   return true;
 }
 
-bool SocketPairTransport::SendTimeoutSet(int32_t) { return true; }
+bool SocketPairTransport::SendTimeoutSet(int32_t value) {
+  m_SendTimeoutLast = value;
+  return true;
+}
 
 bool SocketPairTransport::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
   if (!identificationData) return false;

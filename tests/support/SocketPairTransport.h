@@ -19,6 +19,7 @@ class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
   static int LiveCountGet() { return s_LiveCount.load(); }
   int32_t SendBufferSizeLastGet() const { return m_SendBufferSizeLast.load(); }
   uint32_t ReservedOperationLastGet() const { return m_ReservedOperationLast.load(); }
+  int32_t SendTimeoutLastGet() const { return m_SendTimeoutLast.load(); }
 
   bool Attach(int socket) override;
   void Detach() override;
@@ -39,5 +40,6 @@ class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
   bool m_Encrypted;
   std::atomic<int32_t> m_SendBufferSizeLast{0};
   std::atomic<uint32_t> m_ReservedOperationLast{0};
+  std::atomic<int32_t> m_SendTimeoutLast{0};
   static std::atomic<int> s_LiveCount;
 };

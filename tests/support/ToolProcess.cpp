@@ -1,8 +1,11 @@
 #include "ToolProcess.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,4 +117,24 @@ int ToolRun(const std::vector<std::string>& command, std::string& output, int ti
   std::string line;
   while (process.LineRead(line, MsLeft(deadline))) output += line + "\n";
   return process.ExitWait(MsLeft(deadline));
+}
+
+uint16_t LoopbackPortFreeGet() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+      port = ntohs(address.sin_port);
+    close(tcp);
+    close(udp);
+    if (port != 0) return port;
+  }
+  return 0;
 }

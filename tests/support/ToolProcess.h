@@ -4,6 +4,8 @@
 // output on a pipe, read line by line within limits, ended by pid.
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -37,3 +39,7 @@ class ToolProcess {
 
 // Runs the program to its end; its standard output goes to output.
 int ToolRun(const std::vector<std::string>& command, std::string& output, int timeoutMs);
+
+// A loopback port free for both TCP and UDP right now, so that hosts of tests
+// running side by side do not meet; 0 when none was found.
+uint16_t LoopbackPortFreeGet();

@@ -172,6 +172,9 @@ TEST(ViewControllerNotices, RotationAndBubbleTexts) {
       {4, {"BETA: tessaview feature (4)", "Not yet supported", "BETA: Not yet supported (4)"}},
       {-3, {"BETA: tessaview feature (-3)", "Not yet supported", "BETA: Not yet supported (-3)"}},
       {0, {"BETA: tessaview feature (0)", "Not yet supported", "BETA: Not yet supported (0)"}},
+      {13,
+       {"tessaview Encryption", "Encryption is required but TLS is not available: viewers cannot connect.",
+        "Encryption is required but TLS is not available: viewers cannot connect."}},
   };
   for (const auto& bubble : bubbles)
     EXPECT_EQ(bubble.notice, ViewController::guiBubbleNotice(bubble.code)) << bubble.code;

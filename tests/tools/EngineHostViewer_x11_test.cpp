@@ -1,10 +1,7 @@
 // The two tools together over loopback: the engine host on its own Xvfb, and
 // the test viewer finding it, connecting plainly or with TLS, and leaving.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <png.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,28 +49,6 @@ std::string JsonField(const std::string& json, const std::string& key) {
     }
   }
   return json.substr(start, end - start);
-}
-
-// A loopback port free for both TCP and UDP right now, so that hosts of tests
-// running side by side do not meet.
-uint16_t FreePortGet() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    uint16_t port = 0;
-    if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-      port = ntohs(address.sin_port);
-    close(tcp);
-    close(udp);
-    if (port != 0) return port;
-  }
-  return 0;
 }
 
 class EngineHostViewerTest : public ::testing::Test {
@@ -140,7 +115,7 @@ class EngineHostViewerTest : public ::testing::Test {
     return report;
   }
 
-  const uint16_t m_Port = FreePortGet();
+  const uint16_t m_Port = LoopbackPortFreeGet();
   std::string m_Display;
   PreferencesSandbox m_Preferences;
   ToolProcess m_Host;

@@ -68,8 +68,7 @@ class ViewerConnectionTest : public ::testing::Test {
     m_Connector.Unsubscribe();
   }
 
-  // The server's side of one connection, taken on another thread because a
-  // TLS handshake needs both sides at once.
+  // The server's side of one connection, taken on another thread.
   std::future<std::unique_ptr<ItsviewCommLayer4TransportInstance>> Accept() {
     return std::async(std::launch::async, [this] {
       ItsviewCommLayer4TransportInstance* transport = nullptr;
@@ -79,22 +78,29 @@ class ViewerConnectionTest : public ::testing::Test {
     });
   }
 
+  // The same, then the identification received into the record (a TLS
+  // handshake runs with it and needs both sides at once); null when the
+  // identification failed.
+  std::future<std::unique_ptr<ItsviewCommLayer4TransportInstance>> AcceptIdentified(L4L5IdentificationData& record) {
+    return std::async(std::launch::async, [this, &record] {
+      ItsviewCommLayer4TransportInstance* transport = nullptr;
+      std::wostringstream peer;
+      std::unique_ptr<ItsviewCommLayer4TransportInstance> taken(
+          m_Connector.WaitForConnection(&transport, peer) ? transport : nullptr);
+      if (taken && !taken->ReceiveIdentification(&record)) taken.reset();
+      return taken;
+    });
+  }
+
   void EncryptionOn(const std::string& password) {
     ASSERT_TRUE(m_Context.EncryptionSet(true, ViewerPreSharedKeyTextGet(password).c_str(), kHint, 1));
   }
 
-  // Sends the identification and checks that the server reads and accepts it.
-  void IdentificationCheck(ViewerConnection& viewer, ItsviewCommLayer4TransportInstance& transport) {
+  static std::vector<uint8_t> IdentificationBytes() {
     ViewerIdentification identification;
     identification.deviceIdentification = u"DEVICE-7";
     identification.resolutions = {{1280, 720}, {1920, 1080}};
-    const std::vector<uint8_t> bytes = identification.BytesBuild();
-    ASSERT_TRUE(viewer.Write(bytes.data(), bytes.size()));
-    L4L5IdentificationData record;
-    ASSERT_TRUE(transport.ReceiveIdentification(&record));
-    EXPECT_TRUE(L5Protocol::PacketIdentificationValidate(reinterpret_cast<const SmplHeader*>(record.HeaderGet()),
-                                                         record.PayloadGet()));
-    EXPECT_EQ(0, memcmp(bytes.data(), record.HeaderGet(), SMPL_HEADER_SIZE));
+    return identification.BytesBuild();
   }
 
   // A server message reaches the viewer whole.
@@ -123,29 +129,34 @@ TEST_F(ViewerConnectionTest, PlainAndTlsConnectionsCarryTheIdentificationAndServ
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     if (tls) EncryptionOn("0123ABCD");
-    auto accepted = Accept();
+    L4L5IdentificationData record;
+    auto accepted = AcceptIdentified(record);
     ViewerConnection viewer;
     ASSERT_TRUE(viewer.Connect("127.0.0.1", m_Connector.PortGet(), kLimitMs));
     if (tls) {
       ASSERT_TRUE(viewer.TlsStart(ViewerPreSharedKeyTextGet("0123ABCD"), kLimitMs));
     }
+    const std::vector<uint8_t> bytes = IdentificationBytes();
+    ASSERT_TRUE(viewer.Write(bytes.data(), bytes.size()));
     auto transport = accepted.get();
     ASSERT_TRUE(transport);
     EXPECT_EQ(tls, viewer.IsEncrypted());
     EXPECT_EQ(tls, transport->IsEncrypted());
-    IdentificationCheck(viewer, *transport);
+    EXPECT_TRUE(L5Protocol::PacketIdentificationValidate(reinterpret_cast<const SmplHeader*>(record.HeaderGet()),
+                                                         record.PayloadGet()));
+    EXPECT_EQ(0, memcmp(bytes.data(), record.HeaderGet(), SMPL_HEADER_SIZE));
     ServerMessageCheck(viewer, *transport);
   }
 }
 
 TEST_F(ViewerConnectionTest, TlsWithAnotherPasswordIsRefused) {
   EncryptionOn("0123ABCD");
-  auto accepted = Accept();
+  L4L5IdentificationData record;
+  auto accepted = AcceptIdentified(record);
   ViewerConnection viewer;
   ASSERT_TRUE(viewer.Connect("127.0.0.1", m_Connector.PortGet(), kLimitMs));
   EXPECT_FALSE(viewer.TlsStart(ViewerPreSharedKeyTextGet("0123ABCE"), kLimitMs));
   EXPECT_FALSE(viewer.IsEncrypted());
-  m_Connector.Exit();
   EXPECT_FALSE(accepted.get());
 }
 

@@ -200,6 +200,14 @@ bool ViewerConnection::Read(void* data, size_t size, int timeoutMs) {
   return true;
 }
 
+void ViewerConnection::ResetClose() {
+  if (m_Socket >= 0) {
+    const linger reset{1, 0};
+    setsockopt(m_Socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  Close();
+}
+
 void ViewerConnection::Close() {
   if (m_Ssl) {
     SSL_free(m_Ssl);

@@ -40,6 +40,8 @@ class ViewerConnection {
   // Why the last read or handshake failed: "timeout", "closed" or "error".
   const char* FailureGet() const { return m_Failure; }
   void Close();
+  // Closes with a reset (linger 0) instead of an orderly end.
+  void ResetClose();
 
  private:
   static unsigned int PreSharedKeyClientCallback(SSL* ssl, const char* hint, char* identity,

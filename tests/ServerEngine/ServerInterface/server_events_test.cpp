@@ -192,12 +192,14 @@ TEST_F(DesktopSoftKeys, NoEventSystemDropsTheKey) {
 
 class RecordingConnectors : public ISIConnectors {
  public:
-  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events) override {
+  bool OnConnectorsEnable(bool resumed, ItsviewServerCommunicationEvents* events, int32_t& bubble) override {
     m_Calls.push_back("enable " + std::to_string(resumed) + (events ? " events" : " none"));
-    return true;
+    bubble = m_Bubble;
+    return m_Bubble == 0;
   }
   void OnConnectorsDisable(bool suspended) override { m_Calls.push_back("disable " + std::to_string(suspended)); }
   std::vector<std::string> m_Calls;
+  int32_t m_Bubble = 0;  // a failure to report
 };
 
 TEST_F(ServerEvents, ConnectorsAreHandedTheCommunicationEvents) {
@@ -214,3 +216,14 @@ TEST_F(ServerEvents, ConnectorsAreHandedTheCommunicationEvents) {
 }
 
 }  // namespace
+
+TEST_F(ServerEvents, AConnectorFailureTheUserMustSeeBecomesABubble) {
+  RecordingConnectors connectors;
+  connectors.m_Bubble = SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE;
+  SIConnectorsSet(&connectors);
+  LogCapture log;
+  EXPECT_FALSE(Events().OnConnectorsEnable(false));
+  SIConnectorsSet(nullptr);
+  EXPECT_EQ(g_Calls, std::vector<std::string>{"bubble 13"});
+  EXPECT_TRUE(log.Contains("SIServerEvents::OnEvtGuiBubble Bubble: 13"));
+}

@@ -1,0 +1,44 @@
+// Speaker (audio) viewers are not served: each one is told so (GUI bubble 7)
+// and its connection is closed and released, so viewers that keep connecting
+// as speakers leave no threads, descriptors or half-closed sockets behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "E2EEngine.h"
+#include "E2EViewer.h"
+#include "E2EXvfbDesktop.h"
+#include "Eventually.h"
+#include "ProcessResources.h"
+
+namespace {
+
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
+
+constexpr int kCycles = 20;
+constexpr unsigned kTcpCloseWait = 8;
+
+TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
+  E2EEngine engine;
+  ASSERT_TRUE(engine.Started());
+  const size_t threadsIdle = ThreadCount();
+  const size_t descriptorsIdle = DescriptorCount();
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    E2EViewer speaker(u"HOSTILE-SPEAKER-" + std::u16string(1, static_cast<char16_t>(u'A' + cycle % 26)));
+    speaker.m_Identification.clientType = 3;
+    ASSERT_TRUE(speaker.Connect(engine.PortGet())) << cycle;
+    ASSERT_TRUE(engine.CallbackWait("bubble 7", static_cast<size_t>(cycle))) << cycle;
+    // The server ends the connection itself.
+    EXPECT_TRUE(speaker.WaitClosed()) << cycle;
+    EXPECT_TRUE(speaker.m_Frames.empty());
+  }
+  EXPECT_TRUE(
+      EventuallyTrue([&] { return ThreadCount() == threadsIdle && DescriptorCount() == descriptorsIdle; },
+                     kE2EWaitLimit))
+      << "threads " << ThreadCount() << " (idle " << threadsIdle << "), descriptors " << DescriptorCount()
+      << " (idle " << descriptorsIdle << ")";
+  EXPECT_EQ(0u, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
+  EXPECT_EQ(0u, engine.CallbackCount("connected "));
+}
+
+}  // namespace
