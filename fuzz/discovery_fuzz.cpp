@@ -61,6 +61,9 @@ bool IsReply(const uint8_t* bytes, ssize_t length) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzTraceCommunicationOn();
   g_Discovery = new L4ThreadNetDiscovery();
+  // The rate limit is consulted for every request, but one sender asking
+  // thousands of times a second must still be answered every time.
+  g_Discovery->RateLimitsSet({.perSecondAll = 1e9, .burstAll = 1e9, .perSecondSender = 1e9, .burstSender = 1e9});
   g_Reply = SIDiscoveryReplyBuild("fuzz-host", 28252, false);
   FUZZ_CHECK(g_Discovery->Start(INADDR_LOOPBACK, 0, g_Reply.data(), g_Reply.size(), kRequest, kRequestLength));
   g_Server.sin_family = AF_INET;
