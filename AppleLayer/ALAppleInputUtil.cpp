@@ -54,6 +54,9 @@ void ALAppleInputUtil::ClickPairPost_(InputEventType down, InputEventType up, In
 }
 
 void ALAppleInputUtil::ClickEventPost(int64_t clicks, double x, double y) {
+  // A drag of the other front-end may hold the button: release it first, so
+  // that it is never pressed twice; that drag presses again when it goes on.
+  DragEndEventPost(x, y);
   ClickPairPost_(InputEventType::LeftMouseDown, InputEventType::LeftMouseUp, InputMouseButton::Left, clicks, x, y);
 }
 

@@ -23,6 +23,8 @@ class L4ThreadNetDiscovery : public L4ThreadBase {
   void RequestExit();
   // The port bound since the last Start.
   uint16_t PortGet() const { return m_Port.load(); }
+  // Other reply limits (tests); only while the thread is not running.
+  void RateLimitsSet(const L4DiscoveryRateLimit::Limits& limits) { m_RateLimit = L4DiscoveryRateLimit(limits); }
 
  private:
   L4SocketUdp m_Socket;

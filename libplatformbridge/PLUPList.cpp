@@ -1,7 +1,9 @@
 #include "PLUPList.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <plist/plist.h>
 #include <unistd.h>
 
@@ -15,6 +17,14 @@ std::string KeyToUtf8(const wchar_t* text) {
   if (!text) return "UnknownKey";
   std::string out;
   return PLUtilWideToUtf8(text, out) ? out : "InvalidKey";
+}
+
+// A real's integer part; NaN gives 0, values beyond 64 bits the nearest end.
+int64_t RealToInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (value < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
 }
 
 }  // namespace
@@ -95,7 +105,7 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
     case PLIST_REAL: {
       double d = 0;
       plist_get_real_val(node, &d);
-      value = static_cast<uint32_t>(static_cast<int64_t>(d));
+      value = static_cast<uint32_t>(RealToInteger(d));
       return true;
     }
     case PLIST_BOOLEAN: {
@@ -105,10 +115,8 @@ bool PLUPList::UIntGet(const wchar_t* key, uint32_t& value) {
       return true;
     }
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
+      const char* text = platform::PlistTextGet(node);
       value = text ? static_cast<uint32_t>(strtoll(text, nullptr, 10)) : 0;
-      free(text);
       return true;
     }
     default:
@@ -135,11 +143,9 @@ bool PLUPList::StringGet_(void* dictionary, const wchar_t* key, std::wstring& va
   value.clear();
   plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary), KeyToUtf8(key).c_str());
   if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
+  const char* text = platform::PlistTextGet(node);
   std::wstring converted;
   const bool ok = text && PLUtilUtf8ToWide(text, converted) && !converted.empty();
-  free(text);
   if (ok) value = std::move(converted);
   return ok;
 }

@@ -23,6 +23,18 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
+// The node's XML form read back; takes the node.
+plist_t XmlRoundTrip(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  plist_free(node);
+  plist_t copy = nullptr;
+  if (xml) plist_from_xml(xml, length, &copy);
+  plist_to_xml_free(xml);
+  return copy;
+}
+
 bool Fail(std::string* error, const char* what) {
   if (error) *error = std::string(what) + ": " + std::strerror(errno);
   return false;
@@ -49,6 +61,8 @@ plist_t PlistDictionaryRead(const std::string& path, std::string* failure) {
       reason = "too large";
     else if (plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root), !root)
       reason = "not a property list";
+    else if (plist_is_binary(data.data(), static_cast<uint32_t>(data.size())) && !(root = XmlRoundTrip(root)))
+      reason = "not writable back as a property list";
     else if (plist_get_node_type(root) != PLIST_DICT) {
       plist_free(root);
       root = nullptr;
@@ -60,6 +74,8 @@ plist_t PlistDictionaryRead(const std::string& path, std::string* failure) {
   if (failure) *failure = reason;
   return root;
 }
+
+const char* PlistTextGet(plist_t node) { return plist_get_string_ptr(node, nullptr); }
 
 bool PlistFileWrite(const std::string& path, plist_t root, std::string* error) {
   const size_t slash = path.rfind('/');

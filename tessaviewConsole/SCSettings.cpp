@@ -158,11 +158,8 @@ std::optional<QString> SCSettings::getOptionalString(const QString& key) const {
   if (!root) return std::nullopt;
   plist_t node = plist_dict_get_item(root.get(), key.toUtf8().constData());
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  QString value = QString::fromUtf8(text ? text : "");
-  free(text);
-  return value;
+  const char* text = platform::PlistTextGet(node);
+  return QString::fromUtf8(text ? text : "");
 }
 
 void SCSettings::setUInt(const QString& key, uint64_t value) const { ValueSet(key, UIntNode(value)); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ALAppleInputRelease.h"
+#include "ALAppleInputTouchAbsolute.h"
 #include "ALAppleInputTouchRelative.h"
 #include "ALInputTestFixture.h"
 #include "ItvkitDevice.h"
@@ -122,6 +123,25 @@ TEST_F(TouchRelativeTest, UnplugEndsADrag) {
   ALAppleInputDeviceUnplugRelease(DEVICETYPE_MOUSE);
   EXPECT_EQ(PostedTypes(), (std::vector{T::LeftMouseUp}));
   EXPECT_EQ(ALAppleInputTouchRelative::StateGet(), 0u);
+}
+
+// Both front-ends drive the one left button: a touchscreen tap while a touchpad
+// drag holds it releases it first, and the drag presses again when it goes on.
+TEST_F(TouchRelativeTest, TouchscreenTapDuringADragNeverPressesTheButtonTwice) {
+  Write(1600, 540, kMove, 900);
+  Write(1600, 540, kPress, 1000);
+  m_Clock.Advance(800);
+  Write(1610, 540, kMove, 1810);
+  Write(1620, 540, kMove, 1820);  // drag: left button down
+  const ALInputGeometry geometry{{1920, 0, 3200, 800}, {0, 0, 1280, 800}, {0, 0, 3200, 1080}, 0, 0, 0, 1280, 800};
+  const HidTouchContact down{0, 100, 100, 1, 1, 1}, lift{0, 100, 100, 0, 0, 1};
+  ALAppleInputTouchAbsolute::TouchInputWrite(1, &down, 1830, geometry, 1280, 800);
+  ALAppleInputTouchAbsolute::TouchInputWrite(1, &lift, 1840, geometry, 1280, 800);
+  Write(1630, 540, kMove, 1850);
+  Write(1630, 540, kRelease, 1860);
+  EXPECT_EQ(PostedTypes(), (std::vector{T::LeftMouseDown, T::LeftMouseUp, T::LeftMouseDown, T::LeftMouseUp,
+                                        T::LeftMouseDown, T::LeftMouseUp}));
+  EXPECT_EQ(Posted()[1].event.location, (platform::InputPoint{2020, 100}));  // released where the tap is
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "L4Loopback.h"
 #include "L4OpenSSLContext.h"
 #include "LogCapture.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -159,10 +162,14 @@ TEST_F(ConnectorTest, AnIdentificationMustArriveBeforeTheDeadline) {
 
 TEST_F(ConnectorTest, ExitWakesABlockedWait) {
   bool result = true;
+  std::atomic<pid_t> waiterId{0};
   std::thread waiter([&] {
+    waiterId = ThreadIdGet();
     std::wstring peer;
     result = Take(peer) != nullptr;
   });
+  // Only an exit that finds the waiter asleep in its poll shows the wake-up.
+  EXPECT_TRUE(ThreadBlockedAwait(waiterId, ThreadSyscallIn({SYS_poll, SYS_ppoll})));
   m_Connector.Exit();
   waiter.join();
   EXPECT_FALSE(result);

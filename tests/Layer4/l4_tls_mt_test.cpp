@@ -220,10 +220,13 @@ TEST_F(TlsTransportTest, MalformedKeyTextFailsEveryHandshake) {
 
 TEST_F(TlsTransportTest, KeyNeverAppearsInTheLog) {
   LogCapture log;
+  // Setting the key is watched too.
+  ASSERT_TRUE(m_Context.EncryptionSet(true, kKeyText, kHint, 1));
   TlsTestClient client(kKeyText, kTls12, "PSK");
   bool connected = false;
   auto transport = Handshake(client, connected);
   ASSERT_TRUE(transport);
+  ASSERT_FALSE(log.Lines().empty());  // tracing is on: silence would prove nothing
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(std::string::npos, line.find(kKeyText)) << line;
     EXPECT_EQ(std::string::npos, line.find("7C3E90B4")) << line;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
+#include "Eventually.h"
 #include "L4Loopback.h"
 #include "L4SocketTcpConnected.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -23,11 +28,14 @@ class TcpTransportThreads : public ::testing::Test {
 
 TEST_F(TcpTransportThreads, IoCancelUnblocksABlockedReceive) {
   bool received = true;
+  std::atomic<pid_t> receiverId{0};
   std::thread receiver([&] {
+    receiverId = ThreadIdGet();
     uint8_t header[128];
     received = m_Transport.ReceiveSynchronous(header, sizeof header);
   });
-  // Whether the receive is already waiting or not, the shut-down side makes it fail.
+  // A cancel before the receive waits would fail it anyway: cancel the waiting one.
+  EXPECT_TRUE(ThreadBlockedAwait(receiverId, ThreadSyscallIn({SYS_recvfrom, SYS_poll, SYS_ppoll})));
   m_Transport.IoCancel(true);
   m_Transport.Detach();
   receiver.join();
@@ -42,6 +50,11 @@ TEST_F(TcpTransportThreads, IoCancelUnblocksABlockedSend) {
     const L4TransportFragment fragment{static_cast<uint32_t>(payload.size()), payload.data()};
     sent = m_Transport.SendSynchronous(&fragment, 1);
   });
+  // Cancel once bytes arrive: the send is under way and will block.
+  EXPECT_TRUE(EventuallyTrue([&] {
+    int queued = 0;
+    return ioctl(m_Client, FIONREAD, &queued) == 0 && queued > 0;
+  }));
   m_Transport.IoCancel(false);
   transmitter.join();
   EXPECT_FALSE(sent);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "L5ProtocolFlowControl.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -53,7 +55,13 @@ TEST_F(L5FlowControlTest, BlockingWaitEndsWithTheAcknowledgement) {
   flowControl.Configure(2, 3000);
   flowControl.TransmitCount();
   flowControl.FrameHandedOut();
-  auto waiter = std::async(std::launch::async, [&] { return flowControl.WaitForAcknowledge(); });
+  std::atomic<pid_t> waiterId{0};
+  auto waiter = std::async(std::launch::async, [&] {
+    waiterId = ThreadIdGet();
+    return flowControl.WaitForAcknowledge();
+  });
+  // The acknowledgement must find the waiter asleep, else it proves no wake-up.
+  EXPECT_TRUE(ThreadBlockedAwait(waiterId, ThreadFutexOn(&flowControl, sizeof flowControl)));
   flowControl.Acknowledge();
   EXPECT_TRUE(waiter.get());
 }

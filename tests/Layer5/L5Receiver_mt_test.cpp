@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "L5ThreadReceiver.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -324,7 +326,9 @@ TEST_F(L5ReceiverTest, RefusedIdentificationEndsAsNeverIdentified) {
 TEST_F(L5ReceiverTest, StopOfAConnectionNeverIdentified) {
   L5TestConnection connection;
   ASSERT_TRUE(connection.CoreGet()->OperationStart());
-  connection.CoreGet()->OperationStop(false);  // the receive is blocked: it is cancelled
+  // The stop must find the receive blocked, so that it has to cancel it.
+  EXPECT_TRUE(ThreadBlockedAwait(0, ThreadSyscallOn(connection.TransportGet()->SocketGet(), {SYS_recvfrom})));
+  connection.CoreGet()->OperationStop(false);
   EXPECT_EQ(connection.EventsGet().CountGet("Disconnected"), 1u);
   connection.EngineRemoveUnidentified();
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include "L5TestPayload.h"
 #include "L5TestViewer.h"
@@ -12,6 +13,7 @@
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
 #include "SocketPairTransport.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -224,7 +226,8 @@ TEST(L5TransmitterStopTest, StopCancelsASendBlockedOnAFullSocket) {
   transmitter.BufferQueueSubmit(
       new L5TransmitOperation(factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0)));
   transmitter.Kick();
-  // The viewer reads nothing; the stop must still return.
+  // The viewer reads nothing; once the send blocks on the full socket, the stop must still return.
+  EXPECT_TRUE(ThreadBlockedAwait(0, ThreadSyscallOn(transport.SocketGet(), {SYS_sendto, SYS_sendmsg})));
   transmitter.Stop();
   EXPECT_EQ(payload.ReferencesGet(), 0);
 }

@@ -159,12 +159,15 @@ TEST_F(DisplayMonitor, DescriptionAndDisconnect) {
 }
 
 TEST(DisplayMonitorWithoutProcessor, FramesGoNowhere) {
+  FakeCommServiceDesktop viewer(L"m");
   SEListCommServicesDisplay list;
+  list.Insert(&viewer, SEDisplayMonitorSection(L"m"));
   SEDeviceDisplayMonitor monitor(L"m", &list, nullptr, nullptr);
   const UpdateRegion region{0, 0, {0, 0, 64, 64}};
   monitor.FrameBufferUpdate({64, 64, 0, 60}, nullptr, 256, &region, 1, 0, 0);
   monitor.FrameBufferUpdate({64, 64, 0, 60}, nullptr, 256, &region, 1, 0, FRAME_BUFFER_UPDATE_FLAG_HIGH_QUALITY);
   monitor.SectionAttach(L"x");
-  EXPECT_EQ(monitor.MonitorNameGet(), L"m");
-  EXPECT_FALSE(monitor.ReservedQuery());
+  // Neither the frames nor the attach reach the monitor's viewer.
+  EXPECT_TRUE(viewer.Sent().empty());
+  EXPECT_EQ(viewer.flowControlStarts + viewer.flowControlResets, 0);
 }

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +13,7 @@
 #include "SEComSvcListIteratorTransmit.h"
 #include "SEComSvcListIteratorUpdate.h"
 #include "SEListCommServices.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -32,26 +28,9 @@ SEDisplayMonitorSection Section(const std::wstring& name, int32_t width = 1280) 
   return section;
 }
 
-pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// True once the thread sleeps in a futex wait on an address inside the object
-// (the list's lock), as the kernel reports the thread's current system call;
-// false when the thread finished instead.
-bool WaitUntilBlockedOn(pid_t tid, const void* object, size_t size, const std::atomic<int>& finished) {
-  const auto begin = reinterpret_cast<uintptr_t>(object);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && finished == -1) {
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    std::string address;
-    file >> number >> address;
-    if (number == SYS_futex) {
-      const uintptr_t futex = std::stoull(address, nullptr, 16);
-      if (futex >= begin && futex < begin + size) return true;
-    }
-    std::this_thread::yield();
-  }
-  return false;
+// True once the thread sleeps on the list's lock; false when it finished instead.
+bool WaitUntilBlockedOn(pid_t tid, const SEListCommServicesDesktop& list, const std::atomic<int>& finished) {
+  return ThreadBlockedAwait(tid, ThreadFutexOn(&list, sizeof list), [&] { return finished != -1; });
 }
 
 TEST(ServiceListConcurrency, ReadersDuringInsertsAndRemovals) {
@@ -135,22 +114,22 @@ TEST(ServiceListConcurrency, WaitingWriterGoesBeforeNewReaders) {
   EXPECT_EQ(0u, inWait.Wait(20000));
 
   std::thread mainLoop([&] {
-    writerTid = ThreadId();
+    writerTid = ThreadIdGet();
     EXPECT_TRUE(list.Remove(&other, nullptr));
     writerFinished = 1;
   });
   while (writerTid == 0) std::this_thread::yield();
-  EXPECT_TRUE(WaitUntilBlockedOn(writerTid, &list, sizeof list, writerFinished));
+  EXPECT_TRUE(WaitUntilBlockedOn(writerTid, list, writerFinished));
 
   // The count the late reader sees tells whether the removal went first.
   std::atomic<uint32_t> countSeen{0};
   std::thread lateReader([&] {
-    readerTid = ThreadId();
+    readerTid = ThreadIdGet();
     countSeen = list.CountItemsGet();
     lateReaderFinished = 1;
   });
   while (readerTid == 0) std::this_thread::yield();
-  EXPECT_TRUE(WaitUntilBlockedOn(readerTid, &list, sizeof list, lateReaderFinished));
+  EXPECT_TRUE(WaitUntilBlockedOn(readerTid, list, lateReaderFinished));
   EXPECT_EQ(-1, writerFinished.load());
   EXPECT_EQ(-1, lateReaderFinished.load());
 

@@ -192,6 +192,7 @@ TEST_F(CodecFragments, SectionSmallerThanTheMonitorGetsItsTopLeft) {
   target.m_RectangleUpdate = {700, 500, 800, 600};
   const auto fragments = Run(
       target, [&](SETaskSchedulerCodec& scheduler) { return m_Codec.StartEncodeJpegCpu(scheduler, target, false); });
+  ASSERT_FALSE(fragments.empty());
   for (const Fragment& fragment : fragments) {
     EXPECT_GE(fragment.rectangle.left, 0);
     EXPECT_LE(fragment.rectangle.right, 800);

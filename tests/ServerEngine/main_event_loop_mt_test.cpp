@@ -125,7 +125,13 @@ TEST(ServerEventsThreads, CallbacksReplacedWhileTheEngineCallsThem) {
   });
   while (!done.load()) events.OnEvtGuiBubble(1);
   console.join();
+  // The callback set last is the one called.
+  const int before = calls;
+  events.OnEvtGuiBubble(1);
+  EXPECT_EQ(calls, before + 1);
   events.CallbacksSet(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  events.OnEvtGuiBubble(1);
+  EXPECT_EQ(calls, before + 1);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <sched.h>
 #include <stdexcept>
+#include <utility>
 
 #include "LogCapture.h"
 #include "PLAThreadTimer.h"
 #include "PLSEventManualReset.h"
 #include "PLSThreadBase.h"
 #include "PLTrace.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -59,18 +62,52 @@ TEST(ThreadBase, ThreadThatEndedOnItsOwnIsRestartable) {
   EXPECT_EQ(thread.runs.load(), 50);
 }
 
+// Sets its own priority, then notes the scheduling it runs with.
+class PriorityThread : public PLSThreadBase {
+ public:
+  explicit PriorityThread(int32_t priority) : m_Priority(priority) {}
+  std::atomic<bool> ran{false};
+  std::atomic<bool> applied{false};
+  std::atomic<int> policy{-1};
+  std::atomic<int> schedulingPriority{-1};
+
+ protected:
+  void Run() override {
+    applied = ThreadPrioritySet(m_Priority);
+    int currentPolicy = -1;
+    sched_param parameters{};
+    pthread_getschedparam(pthread_self(), &currentPolicy, &parameters);
+    policy = currentPolicy;
+    schedulingPriority = parameters.sched_priority;
+    ran = true;
+  }
+
+ private:
+  int32_t m_Priority;
+};
+
 TEST(ThreadBase, PriorityMappingNeverFailsStart) {
-  // Without privilege the policy change is refused with a trace line; the
-  // caller goes on either way.
+  // -15..15 map onto the round-robin range; without privilege the change is
+  // refused with a trace line and the thread runs on regardless.
+  const int min = sched_get_priority_min(SCHED_RR), max = sched_get_priority_max(SCHED_RR);
+  const std::pair<int32_t, int> cases[] = {{-15, min}, {0, min + 15 * (max - min) / 30}, {15, max}};
   PLADbgLevelSet(1);
-  LogCapture log;
-  const bool applied = PLSThreadBase::ThreadPrioritySet(-15);
-  if (!applied) {
-    EXPECT_TRUE(log.Contains("PLSThreadBase::ThreadPrioritySet pthread_setschedparam failed."));
+  for (const auto& [priority, expected] : cases) {
+    SCOPED_TRACE(priority);
+    LogCapture log;
+    PriorityThread thread(priority);
+    ASSERT_TRUE(thread.Start());
+    thread.Wait(PLS_INFINITE);
+    EXPECT_TRUE(thread.ran);
+    if (thread.applied) {
+      EXPECT_EQ(thread.policy.load(), SCHED_RR);
+      EXPECT_EQ(thread.schedulingPriority.load(), expected);
+    } else {
+      EXPECT_EQ(thread.policy.load(), SCHED_OTHER);
+      EXPECT_TRUE(log.Contains("PLSThreadBase::ThreadPrioritySet pthread_setschedparam failed."));
+    }
   }
   PLADbgLevelSet(0);
-  sched_param normal{};
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
 }
 
 class CountingTimer : public PLAThreadTimer {
@@ -107,6 +144,8 @@ TEST(ThreadTimer, ExpiresPeriodicallyAndSurvivesExceptions) {
 TEST(ThreadTimer, UnarmedTimerNeverExpiresAndExitsAtOnce) {
   CountingTimer timer;
   ASSERT_TRUE(timer.Start());
+  // Only a timer thread that reached its wait can show that it does not expire.
+  EXPECT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&timer, sizeof timer)));
   timer.RequestExit();
   EXPECT_EQ(timer.expiries.load(), 0);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "LogCapture.h"
 #include "PLANotificationQueue.h"
 #include "PLTrace.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -64,11 +66,20 @@ TEST(NotificationQueue, ExitRefusesUntilInitialize) {
 TEST(NotificationQueue, InfiniteWaitEndsOnSubmitAndOnExit) {
   PLANotificationQueue queue;
   PLA_NOTIFICATION code = 0;
-  std::thread producer([&] { queue.Submit(2); });
+  // Submit and exit come only once this thread sleeps in its wait.
+  const pid_t consumer = ThreadIdGet();
+  const auto waiting = [&] { return ThreadBlockedAwait(consumer, ThreadFutexOn(&queue, sizeof queue)); };
+  std::thread producer([&] {
+    EXPECT_TRUE(waiting());
+    queue.Submit(2);
+  });
   ASSERT_TRUE(queue.GetNextAvailable(code, 0xFFFFFFFF));
   EXPECT_EQ(code, 2);
   producer.join();
-  std::thread stopper([&] { queue.RequestExit(); });
+  std::thread stopper([&] {
+    EXPECT_TRUE(waiting());
+    queue.RequestExit();
+  });
   EXPECT_FALSE(queue.GetNextAvailable(code, 0xFFFFFFFF));
   stopper.join();
 }
@@ -90,11 +101,16 @@ TEST(ManualResetEvent, WaitResults) {
 TEST(ManualResetEvent, SetWakesEveryWaiter) {
   PLSEventManualReset event(false);
   std::vector<std::thread> waiters;
+  std::atomic<pid_t> ids[4] = {};
   std::atomic<int> woken{0};
-  for (int i = 0; i < 4; ++i)
-    waiters.emplace_back([&] {
-      if (event.Wait(0xFFFFFFFF) == PLS_WAIT_OBJECT_0) ++woken;
+  for (size_t i = 0; i < std::size(ids); ++i)
+    waiters.emplace_back([&, i] {
+      ids[i] = ThreadIdGet();
+      if (event.Wait(20000) == PLS_WAIT_OBJECT_0) ++woken;  // a waiter left asleep fails, not hangs
     });
+  // Every waiter already sleeps on the event: a Set before a wait proves nothing.
+  for (auto& id : ids)
+    EXPECT_TRUE(ThreadBlockedAwait(id, ThreadFutexOn(&event, sizeof event)));
   event.Set();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 4);

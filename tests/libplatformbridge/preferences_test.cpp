@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "PLUPList.h"
+#include "PlistSamples.h"
 #include "PlatformPaths.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,10 @@ class Preferences : public ::testing::Test {
     fs::remove_all(m_Dir);
   }
   fs::path File() const { return m_Dir / "config" / (std::string(TESSAVIEW_BUNDLE_ID) + ".plist"); }
+  void FileWrite(const std::string& bytes) const {
+    fs::create_directories(File().parent_path());
+    std::ofstream(File(), std::ios::binary) << bytes;
+  }
   fs::path m_Dir;
 };
 
@@ -135,7 +140,9 @@ TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
 <key>A</key><string>42abc</string><key>B</key><string>none</string>
-<key>C</key><true/><key>D</key><array/></dict></plist>)";
+<key>C</key><true/><key>D</key><array/>
+<key>E</key><real>42.9</real><key>F</key><real>1e300</real><key>G</key><real>-1e300</real>
+<key>H</key><real>nan</real></dict></plist>)";
   PLUPList store;
   uint32_t value = 99;
   EXPECT_TRUE(store.UIntGet(L"A", value));
@@ -145,6 +152,39 @@ TEST_F(Preferences, TextsAndBooleansHaveIntegerReadings) {
   EXPECT_TRUE(store.UIntGet(L"C", value));
   EXPECT_EQ(value, 1u);
   EXPECT_FALSE(store.UIntGet(L"D", value));
+  // Reals give their integer part, cut to 32 bits; beyond 64 bits the nearest end, NaN 0.
+  const std::pair<const wchar_t*, uint32_t> reals[] = {{L"E", 42}, {L"F", 0xFFFFFFFF}, {L"G", 0}, {L"H", 0}};
+  for (const auto& [key, expected] : reals) {
+    value = 99;
+    EXPECT_TRUE(store.UIntGet(key, value)) << key;
+    EXPECT_EQ(value, expected) << key;
+  }
+}
+
+// A binary file can hold texts with a zero character inside; they read up to it.
+TEST_F(Preferences, TextsWithAZeroCharacterReadUpToIt) {
+  FileWrite(PlistBinaryZeroCharacterTexts());
+  PLUPList store;
+  uint32_t number = 0;
+  EXPECT_TRUE(store.UIntGet(L"A", number));
+  EXPECT_EQ(number, 12u);
+  std::wstring text;
+  EXPECT_TRUE(store.StringGet(L"B", text));
+  EXPECT_EQ(text, L"ab");
+}
+
+// A binary file may hold a key twice; it reads as the store writes it back
+// (the later entry), so a save does not change the reading.
+TEST_F(Preferences, KeyTwiceInABinaryFileReadsTheSameBeforeAndAfterASave) {
+  FileWrite(PlistBinaryKeyTwice());
+  PLUPList store;
+  uint32_t before = 0, after = 0;
+  ASSERT_TRUE(store.UIntGet(L"A", before));
+  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(store.Load());
+  ASSERT_TRUE(store.UIntGet(L"A", after));
+  EXPECT_EQ(before, 4u);
+  EXPECT_EQ(after, 4u);
 }
 
 std::string Content(const fs::path& path) {

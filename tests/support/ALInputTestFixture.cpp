@@ -7,6 +7,7 @@
 #include "ALAppleInputTouchRelative.h"
 #include "ALAppleInputUtil.h"
 #include "ALUtilDebugTrace.h"
+#include "InputTestDisplays.h"
 #include "PlatformDisplayList.h"
 #include "PlatformInputInjector.h"
 
@@ -22,16 +23,7 @@ void ALInputTestFixture::InputStateReset() {
 void ALInputTestFixture::SetUp() {
   platform::InputInjectorSet(&m_Recorder);
   platform::DispatcherSet(&m_Clock);
-  platform::ActiveDisplaysProviderSet([] {
-    platform::DisplayInfo main;
-    main.id = 1;
-    main.bounds = {0, 0, 1920, 1080};
-    main.main = true;
-    platform::DisplayInfo second;
-    second.id = 2;
-    second.bounds = {1920, 0, 1280, 800};
-    return std::vector<platform::DisplayInfo>{main, second};
-  });
+  InputTestDisplaysSet();
   ALUtilDebugLevelSet(0xFFFFFFFF, nullptr);
   InputStateReset();
   m_Recorder.Clear();

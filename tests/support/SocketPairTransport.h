@@ -14,6 +14,8 @@ class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
   ~SocketPairTransport() override;
 
   int ViewerSocketGet() const { return m_ViewerSocket; }
+  // The transport's own end, for tests that wait until a receive blocks on it.
+  int SocketGet() const { return m_Socket; }
   static int LiveCountGet() { return s_LiveCount.load(); }
   int32_t SendBufferSizeLastGet() const { return m_SendBufferSizeLast.load(); }
   uint32_t ReservedOperationLastGet() const { return m_ReservedOperationLast.load(); }

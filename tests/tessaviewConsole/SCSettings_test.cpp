@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "PLUPList.h"
+#include "PlistSamples.h"
 #include "SCSettings.h"
 #include "StdoutCapture.h"
 
@@ -172,6 +173,15 @@ TEST_F(SCSettingsTest, OnlyValuesThatAreExactlySigned64BitIntegersReadAsNumbers)
   }
   EXPECT_EQ(QString("45000"), settings.getOptionalString("text").value_or(""));
   EXPECT_FALSE(settings.getOptionalString("plain")) << "a number is not text";
+}
+
+// Only a binary file holds these; the console reads them as the engine does
+// instead of ending in the property-list library's assertion.
+TEST_F(SCSettingsTest, BinaryFilesReadAsTheyWouldBeWrittenBack) {
+  FileWrite(PlistBinaryZeroCharacterTexts());
+  EXPECT_EQ(QString("ab"), settings.getOptionalString("B").value_or(""));
+  FileWrite(PlistBinaryKeyTwice());
+  EXPECT_EQ(4, settings.getOptionalInt("A").value_or(-1));
 }
 
 TEST_F(SCSettingsTest, UnsignedValuesKeepTheirDigitsAndReplaceAnyEarlierType) {
