@@ -19,6 +19,7 @@
 #include "ALAppleInputTouchAbsolute.h"
 #include "ALAppleInputTouchRelative.h"
 #include "ALUtilDebugTrace.h"
+#include "FakeDispatcher.h"
 #include "FuzzSupport.h"
 #include "InputTestDisplays.h"
 #include "ItvkitDevice.h"

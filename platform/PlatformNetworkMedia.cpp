@@ -46,19 +46,6 @@ bool NetworkMediaSysfs::CurrentMediaGet(const std::string& interfaceName, uint32
   return true;
 }
 
-void FakeNetworkMedia::MediaSet(const std::string& interfaceName, uint32_t currentMedia) {
-  std::lock_guard guard(m_Lock);
-  m_Media[interfaceName] = currentMedia;
-}
-
-bool FakeNetworkMedia::CurrentMediaGet(const std::string& interfaceName, uint32_t& currentMedia) {
-  std::lock_guard guard(m_Lock);
-  const auto found = m_Media.find(interfaceName);
-  if (found == m_Media.end()) return false;
-  currentMedia = found->second;
-  return true;
-}
-
 INetworkMedia& NetworkMedia() {
   // Never destroyed: an engine still running at exit may accept connections.
   static NetworkMediaSysfs* const sysfs = new NetworkMediaSysfs;

@@ -2,8 +2,6 @@
 // Network-interface media stand-in: what kind of link an interface is. Linux
 // has no media request; the answer comes from sysfs.
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace platform {
@@ -31,17 +29,6 @@ class NetworkMediaSysfs : public INetworkMedia {
 
  private:
   std::string m_Root;
-};
-
-// Test double: answers from a table; names not in it fail.
-class FakeNetworkMedia : public INetworkMedia {
- public:
-  void MediaSet(const std::string& interfaceName, uint32_t currentMedia);
-  bool CurrentMediaGet(const std::string& interfaceName, uint32_t& currentMedia) override;
-
- private:
-  std::mutex m_Lock;
-  std::map<std::string, uint32_t> m_Media;
 };
 
 // The process-wide backend: sysfs unless a test installed another.

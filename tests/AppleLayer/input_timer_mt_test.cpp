@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "FakeDispatcher.h"
 #include "PLATimerOneShot.h"
 #include "PlatformDispatch.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FakeDispatcher.h"
 #include "PLATimerOneShot.h"
 #include "PlatformDispatch.h"
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FakeNetworkMedia.h"
 #include "PLUNetwork.h"
 #include "PlatformNetworkMedia.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Eventually.h"
+#include "FakeDispatcher.h"
 #include "FakeDisplayServer.h"
 #include "FrameSamples.h"
 #include "PlatformDispatch.h"

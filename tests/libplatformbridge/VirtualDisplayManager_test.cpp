@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FakeDispatcher.h"
 #include "FakeDisplayServer.h"
 #include "FrameSamples.h"
 #include "LogCapture.h"

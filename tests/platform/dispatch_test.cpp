@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDispatcher.h"
 #include "PLSEventManualReset.h"
 #include "PlatformDispatch.h"
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "FakeDispatcher.h"
 #include "LogCapture.h"
 #include "PlatformDispatch.h"
 #include "PlatformInputRecorder.h"

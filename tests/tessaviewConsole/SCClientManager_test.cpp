@@ -9,6 +9,7 @@
 
 #include "DBusDaemon.h"
 #include "DBusRecordingService.h"
+#include "FakeDispatcher.h"
 #include "PlatformDispatch.h"
 #include "QtApplicationEnvironment.h"
 #include "SCClientCallbacks.h"
