@@ -6,9 +6,6 @@
 #include "ItsviewCommConnectorL5.h"
 #include "ItsviewCommL5NativeSettings.h"
 
-// Size of the discovery reply handed to the layer-4 connector.
-constexpr uint32_t L5_DISCOVERY_REPLY_SIZE = 308;
-
 class L5Connector : public ItsviewCommConnectorL5 {
  public:
   L5Connector(ItsviewCommL5NativeSettings* settings, ItsviewCommConnectorL4* connector, uint32_t address,

@@ -6,7 +6,7 @@
 #include "PLSEventManualReset.h"
 #include "SEDisplayCoordinates.h"
 #include "SEUtil.h"
-#include "ServerInterface/SISettingsDisplay.h"
+#include "SISettingsDisplay.h"
 
 SEServer::SEServer() : m_ThreadMainEventHandler(&m_DeviceEvents), m_CommunicationEvents(&m_ThreadMainEventHandler) {
   m_DeviceEvents.MainEventHandlerSet(&m_ThreadMainEventHandler);

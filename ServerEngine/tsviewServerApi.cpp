@@ -12,9 +12,9 @@
 #include "SEMainEventPartsEngine.h"
 #include "SEServer.h"
 #include "SEUtil.h"
-#include "ServerInterface/SIDisplayConfig.h"
-#include "ServerInterface/SIServerEvents.h"
-#include "ServerInterface/SIServerEventsConnectors.h"
+#include "SIDisplayConfig.h"
+#include "SIServerEvents.h"
+#include "SIServerEventsConnectors.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-using SIDiscoveryReply = std::array<uint8_t, 308>;
+#include "ItsviewCommConnectorL5.h"
+
+using SIDiscoveryReply = std::array<uint8_t, L5_DISCOVERY_REPLY_SIZE>;
 
 // hostName is UTF-8 (malformed bytes become U+FFFD); it is cut to 127 UTF-16
 // units so that a zero unit always ends it.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "L4UtilDebug.h"
-#include "L5Connector.h"
 #include "L5UtilDebugTrace.h"
 #include "PLSEventManualReset.h"
 #include "SEUtil.h"

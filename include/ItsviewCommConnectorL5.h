@@ -6,6 +6,9 @@
 #include "ItsviewCommConnectorL4.h"
 #include "ItsviewServerCommunicationEvents.h"
 
+// Size of the discovery reply given to Subscribe.
+constexpr uint32_t L5_DISCOVERY_REPLY_SIZE = 308;
+
 class ItsviewCommConnectorL5 {
  public:
   virtual ~ItsviewCommConnectorL5() = default;
