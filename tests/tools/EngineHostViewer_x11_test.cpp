@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -230,9 +231,11 @@ TEST_F(EngineHostViewerTest, ASecondHostServesOnceTheFirstHasGone) {
   EXPECT_TRUE(first.LineAwait("stopped", line, kLimitMs));
   EXPECT_EQ(0, first.ExitWait(kLimitMs));
 
-  // The second host takes both ports over within its retry period.
+  // The second host takes both ports over within its retry period; a refused
+  // viewer returns at once, so the bound is time, not attempts.
   std::string report;
-  for (int attempt = 0; attempt < 30 && JsonField(report, "result") != "\"ok\""; ++attempt)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while (JsonField(report, "result") != "\"ok\"" && std::chrono::steady_clock::now() < deadline)
     report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "2000"});
   EXPECT_EQ("\"ok\"", JsonField(report, "result")) << report;
   EXPECT_TRUE(m_Host.LineAwait("connected\tLATE-1\t", line, kLimitMs));
