@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "L4IdentificationReceive.h"
 #include "L4OpenSSLContext.h"
 #include "L4Pipe.h"
 #include "L4UtilDebug.h"
@@ -56,8 +55,8 @@ bool L4SocketTcpCommSSL::Handshake_() {
 }
 
 bool L4SocketTcpCommSSL::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
-  if (Handshake_() && L4SocketTcpCommBase::ReceiveIdentification(identificationData)) return true;
-  L4IdentificationFailureEnd(SocketGet());
+  if (Handshake_()) return L4SocketTcpCommBase::ReceiveIdentification(identificationData);
+  IdentificationFailureEnd_();
   return false;
 }
 
@@ -113,11 +112,11 @@ int L4SocketTcpCommSSL::ConnectionRun_(const std::function<int(SSL*)>& operation
 }
 
 bool L4SocketTcpCommSSL::ReceiveSync(uint8_t* buffer, uint32_t length) {
-  return ReceiveSyncBefore(buffer, length, L4AdmissionTicket::Clock::time_point::max());
+  return ReceiveBefore_(buffer, length, L4AdmissionTicket::Clock::time_point::max());
 }
 
-bool L4SocketTcpCommSSL::ReceiveSyncBefore(uint8_t* buffer, uint32_t length,
-                                           L4AdmissionTicket::Clock::time_point deadline) {
+bool L4SocketTcpCommSSL::ReceiveBefore_(uint8_t* buffer, uint32_t length,
+                                        L4AdmissionTicket::Clock::time_point deadline) {
   uint32_t received = 0;
   while (received < length) {
     int error = SSL_ERROR_NONE;

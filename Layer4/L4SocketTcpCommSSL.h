@@ -26,10 +26,12 @@ class L4SocketTcpCommSSL : public L4SocketTcpCommBase {
   bool ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) override;
 
   bool ReceiveSync(uint8_t* buffer, uint32_t length) override;
-  bool ReceiveSyncBefore(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) override;
   bool ReceiveSync(std::string& text) override;
   bool SendSync(const L4TransportFragment* fragments, uint32_t count) override;
   bool SendAsync(const L4TransportFragment* fragments, uint32_t count) override;
+
+ protected:
+  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) override;
 
  private:
   // Repeats operation while it wants the socket readable or writable, waiting

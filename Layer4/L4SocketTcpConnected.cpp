@@ -1,91 +1,51 @@
 #include "L4SocketTcpConnected.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "L4IdentificationReceive.h"
 #include "L4Pipe.h"
 #include "L4SocketUtil.h"
 #include "L4UtilDebug.h"
 #include "PLUNetwork.h"
 
-L4SocketTcpConnected::L4SocketTcpConnected() = default;
+namespace {
 
-L4SocketTcpConnected::L4SocketTcpConnected(uint32_t connectionKind) : m_ConnectionKind(connectionKind) {}
+constexpr uint32_t kSendBufferSizeDefault = 0x40000;
 
-L4SocketTcpConnected::~L4SocketTcpConnected() {
-  if (m_Socket != -1)
-    L4UtilTraceOnFailure(close(m_Socket) == 0, L"L4SocketTcpConnected::~L4SocketTcpConnected close failed! %d\n");
-  m_Socket = -1;
+constexpr L4SocketTcpTexts kTexts{
+    L"L4SocketTcpConnected::~L4SocketTcpConnected close failed! %d\n",
+    L"L4SocketTcpConnected::Attach failed! -1 != m_Socket\n",
+    L"L4SocketTcpConnected::Attach setsockopt TCP_NODELAY failed! %d\n",
+    L"L4SocketTcpConnected::Detach failed! -1 == m_Socket\n",
+    L"L4SocketTcpConnected::Detach shutdown failed! %d\n",
+    L"L4SocketTcpConnected::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n",
+    L"L4SocketTcpConnected::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n",
+    L"L4SocketTcpConnected::IoCancel failed! -1 == m_Socket\n",
+    L"L4SocketTcpConnected::IoCancel failed! CancelIoEx Error:%d\n",
+    L"L4SocketTcpConnected::ReceiveIdentification failed! Invalid parameter\n",
+    L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (1) failed!\n",
+    L"L4SocketTcpConnected::ReceiveIdentification failed! pIdentificationData->IsHeaderValid\n",
+    L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (4) failed!\n"};
+
+}  // namespace
+
+L4SocketTcpConnected::L4SocketTcpConnected() : L4SocketTcpConnected(L4ConnectionKindUndetermined) {}
+
+L4SocketTcpConnected::L4SocketTcpConnected(uint32_t connectionKind)
+    : L4SocketTcp(kTexts, kSendBufferSizeDefault, connectionKind) {}
+
+bool L4SocketTcpConnected::SendBufferAttach_(int socket, uint32_t& sendBufferSizeDefault) {
+  return L4UtilTraceOnFailure(
+      L4SocketIntOptionSet(socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(sendBufferSizeDefault)),
+      L"L4SocketTcpConnected::Attach setsockopt SO_SNDBUF failed with default value! %d\n");
 }
 
-bool L4SocketTcpConnected::Attach(int socket) {
-  if (m_Socket != -1) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::Attach failed! -1 != m_Socket\n");
-    return false;
-  }
-  m_Socket = socket;
-  if (!L4UtilTraceOnFailure(
-          L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(m_SendBufferSizeDefault)),
-          L"L4SocketTcpConnected::Attach setsockopt SO_SNDBUF failed with default value! %d\n")) {
-    Detach();
-    return false;
-  }
-  // Linux has no per-socket SIGPIPE switch: every send passes MSG_NOSIGNAL instead.
-  if (!L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, IPPROTO_TCP, TCP_NODELAY, 1),
-                            L"L4SocketTcpConnected::Attach setsockopt TCP_NODELAY failed! %d\n")) {
-    Detach();
-    return false;
-  }
-  return true;
-}
-
-void L4SocketTcpConnected::Detach() {
-  if (m_Socket == -1) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::Detach failed! -1 == m_Socket\n");
-    return;
-  }
-  L4UtilTraceOnFailure(shutdown(m_Socket, SHUT_RDWR) == 0, L"L4SocketTcpConnected::Detach shutdown failed! %d\n");
-}
-
-bool L4SocketTcpConnected::SendBufferSizeSet(int32_t size) {
-  const int value = size == -1 ? static_cast<int>(m_SendBufferSizeDefault) : size;
-  return L4UtilTraceOnFailure(L4SocketIntOptionSet(m_Socket, SOL_SOCKET, SO_SNDBUF, value),
-                              L"L4SocketTcpConnected::SendBufferSizeSet setsockopt SO_SNDBUF failed! %d\n");
-}
-
-bool L4SocketTcpConnected::SendTimeoutSet(int32_t value) {
-  return L4UtilTraceOnFailure(L4SocketSendTimeoutSet(m_Socket, value),
-                              L"L4SocketTcpConnected::SendTimeoutSet setsockopt SO_SNDTIMEO failed! %d\n");
-}
-
-bool L4SocketTcpConnected::ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) {
-  static constexpr L4IdentificationTexts kTexts{
-      L"L4SocketTcpConnected::ReceiveIdentification failed! Invalid parameter\n",
-      L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (1) failed!\n",
-      L"L4SocketTcpConnected::ReceiveIdentification failed! pIdentificationData->IsHeaderValid\n",
-      L"L4SocketTcpConnected::ReceiveIdentification ReceiveSynchronous (4) failed!\n"};
-  if (L4IdentificationReceive(
-          identificationData, kTexts,
-          [this](uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) {
-            return ReceiveBefore_(buffer, length, deadline);
-          },
-          [this] {
-            if (m_ConnectionKind == L4ConnectionKindUndetermined)
-              m_ConnectionKind =
-                  PLUNetworkIsInterfaceTypeEthernet(m_Socket) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
-          },
-          m_Ticket))
-    return true;
-  L4IdentificationFailureEnd(m_Socket);
-  return false;
+uint32_t L4SocketTcpConnected::ConnectionKindDetermine_() {
+  return PLUNetworkIsInterfaceTypeEthernet(SocketGet()) ? L4ConnectionKindTcpEthernet : L4ConnectionKindTcp;
 }
 
 bool L4SocketTcpConnected::ReceiveSynchronous(uint8_t* buffer, uint32_t length) {
@@ -103,10 +63,10 @@ bool L4SocketTcpConnected::ReceiveBefore_(uint8_t* buffer, uint32_t length,
         L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::ReceiveIdentification failed! Time-out\n");
         return false;
       }
-      if (L4WaitReadyOrWoken(m_Socket, POLLIN, -1, left) == L4WaitResult::Timeout) continue;
+      if (L4WaitReadyOrWoken(SocketGet(), POLLIN, -1, left) == L4WaitResult::Timeout) continue;
       flags = MSG_DONTWAIT;
     }
-    const ssize_t result = recv(m_Socket, buffer + received, length - received, flags);
+    const ssize_t result = recv(SocketGet(), buffer + received, length - received, flags);
     if (result < 0 && (errno == EINTR || (flags != 0 && errno == EAGAIN))) continue;
     if (result < 0) {
       const int error = errno;
@@ -127,7 +87,7 @@ bool L4SocketTcpConnected::SendSynchronous(const L4TransportFragment* fragments,
   for (uint32_t index = 0; index < count; ++index) {
     // A short send is continued: a message must never be cut between header and payload.
     size_t sent = 0;
-    const int error = L4SocketSendAll(m_Socket, fragments[index].data, fragments[index].length, sent);
+    const int error = L4SocketSendAll(SocketGet(), fragments[index].data, fragments[index].length, sent);
     if (error == EIO) {
       L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::SendAsynchronous incomplete send: %zu/%zu bytes.\n",
                        sent, static_cast<size_t>(fragments[index].length));
@@ -143,19 +103,10 @@ bool L4SocketTcpConnected::SendSynchronous(const L4TransportFragment* fragments,
   return true;
 }
 
-void L4SocketTcpConnected::IoCancel(bool receiveOnly) {
-  if (m_Socket == -1) {
-    L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpConnected::IoCancel failed! -1 == m_Socket\n");
-    return;
-  }
-  L4UtilTraceOnFailure(shutdown(m_Socket, receiveOnly ? SHUT_RD : SHUT_RDWR) == 0,
-                       L"L4SocketTcpConnected::IoCancel failed! CancelIoEx Error:%d\n");
-}
-
 bool L4SocketTcpConnected::ReceiveSynchronous(std::string& text) {
   text.clear();
   char buffer[4096] = {};
-  const ssize_t result = recv(m_Socket, buffer, sizeof buffer, 0);
+  const ssize_t result = recv(SocketGet(), buffer, sizeof buffer, 0);
   if (result > 0) {
     text.assign(buffer, static_cast<size_t>(result));
     return true;
@@ -185,7 +136,7 @@ bool L4SocketTcpConnected::PrivateSendAsynchronous(const L4TransportFragment* fr
   size_t total = 0;
   for (uint32_t index = 0; index < count; ++index) {
     size_t sent = 0;
-    const int error = L4SocketSendAll(m_Socket, fragments[index].data, fragments[index].length, sent);
+    const int error = L4SocketSendAll(SocketGet(), fragments[index].data, fragments[index].length, sent);
     if (error == EAGAIN || error == EWOULDBLOCK) {
       L4UtilDebugTrace(L4_TRACE_DETAIL, L"L4SocketTcpConnected::PrivateSendAsynchronous send would block\n");
       return false;
@@ -204,7 +155,7 @@ bool L4SocketTcpConnected::PrivateSendAsynchronous(const L4TransportFragment* fr
 
 bool L4SocketTcpConnected::IsOperationComplete(bool wait) {
   // poll instead of select: descriptors above FD_SETSIZE must work too.
-  const L4WaitResult result = L4WaitReadyOrWoken(m_Socket, POLLOUT, -1, wait ? 5000 : -1);
+  const L4WaitResult result = L4WaitReadyOrWoken(SocketGet(), POLLOUT, -1, wait ? 5000 : -1);
   if (result == L4WaitResult::Ready) {
     L4UtilDebugTrace(L4_TRACE_DETAIL, L"L4SocketTcpConnected::IsOperationComplete - Socket ready for writing.\n");
     return true;
