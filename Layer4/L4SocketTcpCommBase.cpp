@@ -34,7 +34,9 @@ bool L4SocketTcpCommBase::SendBufferAttach_(int socket, uint32_t& sendBufferSize
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommBase::Attach getsockopt SO_SNDBUF failed! %d\n", errno);
     return false;
   }
-  sendBufferSizeDefault = static_cast<uint32_t>(size);
+  // Linux reports twice the size that was set (its bookkeeping share): keep
+  // the size that sets the buffer back to what it is now.
+  sendBufferSizeDefault = static_cast<uint32_t>(size) / 2;
   return true;
 }
 

@@ -24,6 +24,8 @@ L4SocketTcpCommSSL::L4SocketTcpCommSSL(L4OpenSSLContext* context) : m_pContext(c
 L4SocketTcpCommSSL::~L4SocketTcpCommSSL() { ConnectionClose_(); }
 
 bool L4SocketTcpCommSSL::Attach(int socket) {
+  // A second socket is refused before a TLS connection replaces the first one's.
+  if (SocketGet() != -1) return L4SocketTcpCommBase::Attach(socket);
   // SIGPIPE is ignored process-wide (see the library's one-time initialisation).
   const int flags = fcntl(socket, F_GETFL);
   if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
