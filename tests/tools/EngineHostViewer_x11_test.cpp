@@ -230,13 +230,12 @@ TEST_F(EngineHostViewerTest, ASecondHostServesOnceTheFirstHasGone) {
   EXPECT_TRUE(first.LineAwait("stopped", line, kLimitMs));
   EXPECT_EQ(0, first.ExitWait(kLimitMs));
 
-  // The second host takes both ports over within its retry period.
-  std::string report;
-  for (int attempt = 0; attempt < 30 && JsonField(report, "result") != "\"ok\""; ++attempt)
-    report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "2000"});
+  // The second host takes both ports over within its retry period: its
+  // discovery answers once it listens (each unanswered request waits a second).
+  ASSERT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
+  const std::string report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "5000"});
   EXPECT_EQ("\"ok\"", JsonField(report, "result")) << report;
   EXPECT_TRUE(m_Host.LineAwait("connected\tLATE-1\t", line, kLimitMs));
-  EXPECT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
 }
 
 // Defaults in place of settings the host cannot read would, for one, turn a
