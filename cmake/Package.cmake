@@ -96,10 +96,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PRODUCT_PACKAGE_NAME tessaview)
 # Loaded or reached at run time, not linked: the tray icon is an SVG that Qt's
 # SVG image plugin draws; notifications come over the session bus; the menu's
-# icon is found through the hicolor theme; the engine host starts its own Xvfb
-# when there is no desktop; the test viewer tries the server out.
+# icon is found through the hicolor theme; the viewer list marks each viewer
+# with a symbol few text fonts have; the engine host starts its own Xvfb when
+# there is no desktop; the test viewer tries the server out.
 set(CPACK_DEBIAN_PRODUCT_PACKAGE_DEPENDS libqt6svg6)
-set(CPACK_DEBIAN_PRODUCT_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus, hicolor-icon-theme")
+set(CPACK_DEBIAN_PRODUCT_PACKAGE_RECOMMENDS
+  "default-dbus-session-bus | dbus-session-bus, hicolor-icon-theme, fonts-symbola | fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PRODUCT_PACKAGE_SUGGESTS "xvfb, tessaview-testviewer")
 set(CPACK_DEBIAN_TESTVIEWER_PACKAGE_NAME tessaview-testviewer)
 include(CPack)
