@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
   libturbojpeg0-dev libplist-dev libx264-dev libyuv-dev libx11-dev libxext-dev libxrandr-dev libxdamage-dev
   libxfixes-dev libxtst-dev libxcb-randr0-dev libxss-dev uuid-dev xvfb tigervnc-standalone-server x11-xserver-utils
   libavcodec-dev libavutil-dev libpng-dev qt6-base-dev libqt6svg6 dbus-daemon trayer fonts-symbola
-  clang-14 libclang-rt-14-dev)
+  clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils xdotool iproute2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

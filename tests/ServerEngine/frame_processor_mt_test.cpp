@@ -404,13 +404,16 @@ TEST_F(FrameProcessor, TheCapturedBufferIsHeldUntilANewerOneComesNotCopied) {
   Start();
   const Frame first = ScreenFrame(1);
   Submit(first, {});
-  EXPECT_EQ(first->RetainCount(), 2u) << "the intermediate frame holds the captured buffer";
   ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
+  // A pass holds the buffer for its copies too: counted once the pass let go.
+  EXPECT_TRUE(EventuallyTrue([&] { return first->RetainCount() == 2u; }))
+      << first->RetainCount() << ": the intermediate frame holds the captured buffer";
   const Frame second = Changed(first, {100, 100, 164, 164});
   Submit(second, Regions({{100, 100, 164, 164}}));
-  EXPECT_EQ(first->RetainCount(), 1u) << "a newer frame lets the older go back to the capture";
-  EXPECT_EQ(second->RetainCount(), 2u);
   ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  EXPECT_TRUE(EventuallyTrue([&] { return first->RetainCount() == 1u && second->RetainCount() == 2u; }))
+      << first->RetainCount() << ", " << second->RetainCount()
+      << ": a newer frame lets the older go back to the capture";
   ExpectDecodesTo(Fragments(), kFragments, 2 * kFragments, second, 28, 255);
   m_Processor->Stop();
   EXPECT_EQ(second->RetainCount(), 1u) << "Stop lets go of the last";

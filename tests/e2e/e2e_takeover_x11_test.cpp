@@ -76,13 +76,14 @@ TEST(EndToEndTakeover, AnotherViewersInputIsNotHeldUpByATakeover) {
                              kE2EWaitLimit));
   ASSERT_TRUE(other.Send(Mouse(0x0002)));
   ASSERT_TRUE(other.Send(Mouse(0x0004)));
-  // The device's new connection is served (and acknowledges its first picture).
-  ASSERT_TRUE(again.ReceiveUntil([&] { return again.m_Frames.size() >= 4; }));
   int x = 0, y = 0;
   ASSERT_TRUE(desktop.EventWait(E2EWindowEvent::ButtonDown, x, y, static_cast<int>(kE2EWaitLimit.count() * 1000)));
+  // Checked as the click arrives: what comes after it is not part of the race.
   EXPECT_FALSE(log.Contains(leftReport)) << "the click waited as long as a connection's pause\n" << Timeline(log);
   EXPECT_EQ(200, x);
   EXPECT_EQ(200, y);
+  // The device's new connection is served (and acknowledges its first picture).
+  ASSERT_TRUE(again.ReceiveUntil([&] { return again.m_Frames.size() >= 4; }));
 
   // The device is still one connected viewer; the one that left is gone.
   EXPECT_TRUE(engine.CallbackWait("disconnected E2E-TAKEOVER-LEAVING"));

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -231,15 +230,12 @@ TEST_F(EngineHostViewerTest, ASecondHostServesOnceTheFirstHasGone) {
   EXPECT_TRUE(first.LineAwait("stopped", line, kLimitMs));
   EXPECT_EQ(0, first.ExitWait(kLimitMs));
 
-  // The second host takes both ports over within its retry period; a refused
-  // viewer returns at once, so the bound is time, not attempts.
-  std::string report;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-  while (JsonField(report, "result") != "\"ok\"" && std::chrono::steady_clock::now() < deadline)
-    report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "2000"});
+  // The second host takes both ports over within its retry period: its
+  // discovery answers once it listens (each unanswered request waits a second).
+  ASSERT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
+  const std::string report = Viewer({"--device-id", "LATE-1", "--frames", "4", "--timeout", "5000"});
   EXPECT_EQ("\"ok\"", JsonField(report, "result")) << report;
   EXPECT_TRUE(m_Host.LineAwait("connected\tLATE-1\t", line, kLimitMs));
-  EXPECT_EQ("\"ok\"", JsonField(DiscoveryAwait(), "result"));
 }
 
 // Defaults in place of settings the host cannot read would, for one, turn a
