@@ -60,7 +60,9 @@ TEST_F(HostileConnections, IdleConnectionsAreClosedAtTheIdentificationDeadline) 
   EXPECT_EQ(kPerAddress, log.Lines("L4SocketTcpConnected::ReceiveIdentification failed! Time-out").size());
   EXPECT_TRUE(EventuallyTrue([&] { return ThreadCount() == threadsIdle; }, kE2EWaitLimit))
       << ThreadCount() << " threads, " << threadsIdle << " idle";
-  EXPECT_EQ(0u, AdmissionGet().CountGet());
+  // The ticket goes with its connection, which may outlive the threads briefly.
+  EXPECT_TRUE(EventuallyTrue([] { return AdmissionGet().CountGet() == 0; }, kE2EWaitLimit))
+      << AdmissionGet().CountGet() << " admitted";
   tsviewCommL4DebugLevelSet(0, nullptr);
 }
 
