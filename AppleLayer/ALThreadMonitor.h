@@ -27,6 +27,8 @@ class ALThreadMonitor : public PLSThreadBase {
   void Run() override;
 
  private:
+  // Only the Start above, with what the thread needs, starts it.
+  using PLSThreadBase::Start;
   bool Plug_();
   bool ResolutionGet_();
   void DisplayUnplug_();

@@ -47,6 +47,8 @@ class L5ThreadReceiver : public PLSThreadBase {
   void Run() override;
 
  private:
+  // Only the Start above, with what the thread needs, starts it.
+  using PLSThreadBase::Start;
   // Local state of one Run.
   struct Session {
     L4L5IdentificationData identification;

@@ -31,14 +31,13 @@ IsrvLibImgBufferEncoded* SETaskEncodeJpegCpu::ResultGet(_RECT& rectangle, int32_
 }
 
 SETaskEncodeMftH264::SETaskEncodeMftH264(IsrvLibImgContext* context, IsrvLibImgBufferRgbGpu* buffer, _RECT rectangle,
-                                         uint32_t width, uint32_t height, uint32_t subsampling, uint32_t quality,
-                                         bool highQuality)
+                                         uint32_t width, uint32_t height, uint32_t /*subsampling: H.264 is 4:2:0*/,
+                                         uint32_t quality, bool highQuality)
     : SETaskBase(context),
       m_pBuffer(buffer),
       m_Rectangle(rectangle),
       m_Width(width),
       m_Height(height),
-      m_Subsampling(subsampling),
       m_Quality(quality),
       m_HighQuality(highQuality) {}
 

@@ -40,7 +40,6 @@ class SETaskEncodeMftH264 : public SETaskBase {
   _RECT m_Rectangle;
   uint32_t m_Width;
   uint32_t m_Height;
-  uint32_t m_Subsampling;
   uint32_t m_Quality;
   bool m_HighQuality;
 };

@@ -44,6 +44,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void Run() override;
 
  private:
+  // Only the Start above, with what the thread needs, starts it.
+  using PLSThreadBase::Start;
   // State of one run of the loop.
   struct RunState {
     explicit RunState(ISEMainEventParts& runParts) : parts(runParts) {}

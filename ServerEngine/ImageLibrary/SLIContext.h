@@ -11,7 +11,8 @@
 
 class SLIContext : public IsrvLibImgContext {
  public:
-  explicit SLIContext(void* renderAdapter) : m_pRenderAdapter(renderAdapter) {}
+  // Encoding runs on the CPU: there is no render adapter to keep.
+  explicit SLIContext(void* /*renderAdapter*/) {}
   ~SLIContext() override = default;
   SLIContext(const SLIContext&) = delete;
   SLIContext& operator=(const SLIContext&) = delete;
@@ -45,7 +46,6 @@ class SLIContext : public IsrvLibImgContext {
 
  private:
   bool m_Initialized = false;
-  void* m_pRenderAdapter;  // kept for the interface, not used
   SLIResourceManager m_ResourceManager;
   EncoderJpegGpu* m_pEncoderJpegGpu = nullptr;  // made with the context, not used for encoding
   SLIEncH264 m_EncoderH264;

@@ -153,7 +153,9 @@ TEST_F(ConnectorTest, AnIdentificationMustArriveBeforeTheDeadline) {
     std::wstring peer;
     auto transport = Take(peer);
     ASSERT_TRUE(transport) << c.what;
-    if (c.bytesSent > 0) ASSERT_TRUE(L4TestSendAll(client, identification.data(), c.bytesSent)) << c.what;
+    if (c.bytesSent > 0) {
+      ASSERT_TRUE(L4TestSendAll(client, identification.data(), c.bytesSent)) << c.what;
+    }
     L4TestIdentificationRecord record;
     EXPECT_EQ(c.identified, transport->ReceiveIdentification(&record)) << c.what;
     EXPECT_EQ(!c.identified, log.Contains("L4SocketTcpConnected::ReceiveIdentification failed! Time-out")) << c.what;

@@ -234,7 +234,9 @@ TEST_F(Preferences, AFileThatCannotBeReadIsNeverReplaced) {
     const std::string before = directory ? "" : Content(File());
     EXPECT_EQ(StoreRefusesWrites(c.reason), "");
     EXPECT_EQ(fs::is_directory(File()), directory);
-    if (!directory) EXPECT_EQ(Content(File()), before);
+    if (!directory) {
+      EXPECT_EQ(Content(File()), before);
+    }
   }
 
   // Once the file reads well again, so does the store.

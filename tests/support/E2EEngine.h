@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kE2EWaitLimit{30};
 
 struct E2EEngineSettings {
   bool tls = false;
-  std::wstring password;       // eight hexadecimal digits, or empty
+  std::wstring password{};     // eight hexadecimal digits, or empty
   uint16_t port = 0;           // 0: any free port
   uint32_t debugLevelSrv = 0;  // engine trace mask, for tests that wait on traces
   uint32_t debugLevelApi = 0;  // input layer trace mask

@@ -152,8 +152,10 @@ bool FakeLoopWorld::DisplayMonitorInfoGet(const std::wstring& monitorName, uint6
 bool FakeLoopWorld::TouchInputSend(SEInputDataTouch* data, const std::wstring& monitorName, bool emulate,
                                    const SEDisplayMonitorSectionSettings* section) {
   std::string contacts;
-  for (const SEInputContact& contact : data->ContactsGet())
-    contacts += (contacts.empty() ? "" : "|") + Str(contact.x) + ":" + Str(contact.y) + ":" + Str(contact.flags);
+  for (const SEInputContact& contact : data->ContactsGet()) {
+    if (!contacts.empty()) contacts += '|';
+    contacts += Str(contact.x) + ":" + Str(contact.y) + ":" + Str(contact.flags);
+  }
   m_Log.Add(Call("TouchInputSend", {Narrow(monitorName), "emulate=" + Str(emulate), "count=" + Str(data->CountGet()),
                                     contacts, Str(data->TimestampGet()), Str(data->ClientWidthGet()),
                                     Str(data->ClientHeightGet()), section ? "section" : "nosection"}));

@@ -5,6 +5,11 @@
 
 #include <QMainWindow>
 #include <QTest>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "DBusDaemon.h"
@@ -153,6 +158,52 @@ TEST_F(ConnectionCallbacksTest, DepartureOfAnUnlistedViewerStillNotifiesAndToast
   dispatcher.RunPending();
   EXPECT_EQ(2u, toasts.size());
   EXPECT_TRUE(notifications.CallsAwait("Notify", 3, std::chrono::milliseconds(kWaitMs)));
+}
+
+TEST_F(ConnectionCallbacksTest, NotificationsGoOutOneAtATimeInOrderAndOnlyAFewWait) {
+  // The service holds its answer to the first until released.
+  std::mutex lock;
+  std::condition_variable released;
+  bool open = false;
+  RecordingNotificationService notifications([&](const QVariantList&) {
+    std::unique_lock guard(lock);
+    released.wait(guard, [&] { return open; });
+    return QVariantList{1u};
+  });
+  ASSERT_TRUE(notifications.Registered());
+  const auto release = [&] {
+    std::lock_guard guard(lock);
+    open = true;
+    released.notify_all();
+  };
+  // Whatever fails below, the service's thread is let go before it ends.
+  const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&open, [&](void*) { release(); });
+  StdoutCapture output;
+  OnEngineThread([] {
+    for (int i = 1; i <= 20; ++i)
+      console::OnEvtClientDisconnectedCallback("GONE", ("V" + std::to_string(i)).c_str(), 0);
+  });
+  dispatcher.RunPending();
+  ASSERT_TRUE(notifications.CallsAwait("Notify", 1, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_EQ(1u, notifications.Calls("Notify").size());
+  // One is out, sixteen wait, the rest are refused at once.
+  std::vector<std::string> refused;
+  for (const std::string& line : output.Lines())
+    if (line == "Failed to add notification: too many waiting") refused.push_back(line);
+  EXPECT_EQ(3u, refused.size()) << output.Text();
+
+  release();
+  ASSERT_TRUE(notifications.CallsAwait("Notify", 17, std::chrono::milliseconds(kWaitMs)));
+  std::vector<QString> bodies;
+  for (const auto& notification : notifications.Notifications()) bodies.push_back(notification.body);
+  std::vector<QString> expected;
+  for (int i = 1; i <= 17; ++i) expected.push_back("V" + QString::number(i));
+  EXPECT_EQ(expected, bodies);
+  // The queue is empty again: the next one goes out.
+  OnEngineThread([] { console::OnEvtClientDisconnectedCallback("GONE", "later", 0); });
+  dispatcher.RunPending();
+  ASSERT_TRUE(notifications.CallsAwait("Notify", 18, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_EQ("later", notifications.Notifications().back().body);
 }
 
 TEST_F(ConnectionCallbacksTest, WithoutANotificationServiceTheDeniedPathIsTakenAndTheToastStillShows) {

@@ -90,10 +90,11 @@ bool DBusRecordingService::SignalEmit(const QString& name, const QVariantList& a
 
 namespace {
 
-std::map<QString, DBusRecordingService::Reply> NotificationReplies() {
+std::map<QString, DBusRecordingService::Reply> NotificationReplies(DBusRecordingService::Reply notify) {
   auto ids = std::make_shared<std::atomic<uint>>(0);
+  if (!notify) notify = [ids](const QVariantList&) { return QVariantList{++*ids}; };
   return {
-      {"Notify", [ids](const QVariantList&) { return QVariantList{++*ids}; }},
+      {"Notify", std::move(notify)},
       {"GetCapabilities", [](const QVariantList&) { return QVariantList{QStringList{"body"}}; }},
       {"GetServerInformation",
        [](const QVariantList&) {
@@ -104,9 +105,9 @@ std::map<QString, DBusRecordingService::Reply> NotificationReplies() {
 
 }  // namespace
 
-RecordingNotificationService::RecordingNotificationService()
+RecordingNotificationService::RecordingNotificationService(Reply notify)
     : DBusRecordingService("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", NotificationReplies()) {}
+                           "org.freedesktop.Notifications", NotificationReplies(std::move(notify))) {}
 
 std::vector<RecordingNotificationService::Notification> RecordingNotificationService::Notifications() const {
   std::vector<Notification> out;

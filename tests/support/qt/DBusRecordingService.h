@@ -58,10 +58,11 @@ class DBusRecordingService {
   std::vector<DBusRecordedCall> m_Calls;
 };
 
-// org.freedesktop.Notifications: Notify answers a new id each time.
+// org.freedesktop.Notifications: Notify answers a new id each time, or what
+// the given reply answers (on the service's thread, which it may hold).
 class RecordingNotificationService : public DBusRecordingService {
  public:
-  RecordingNotificationService();
+  explicit RecordingNotificationService(Reply notify = {});
 
   struct Notification {
     QString appName;
