@@ -14,19 +14,11 @@
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "Eventually.h"
-#include "L5Protocol.h"
 #include "LogCapture.h"
-#include "ViewerSocket.h"
 
 namespace {
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
-
-SmplHeader Mouse(uint32_t flags) {
-  SmplHeader header = ViewerMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_MOUSE);
-  header.U32Set(SMPL_OFFSET_MOUSE + 12, flags);
-  return header;
-}
 
 // The log since the capture began, one line per entry with its time, for a
 // failure's message.
@@ -74,8 +66,8 @@ TEST(EndToEndTakeover, AnotherViewersInputIsNotHeldUpByATakeover) {
   ASSERT_TRUE(again.Connect(engine.PortGet()));
   ASSERT_TRUE(EventuallyTrue([&] { return log.Contains("disconnecting previous instance E2E-TAKEOVER-DEVICE"); },
                              kE2EWaitLimit));
-  ASSERT_TRUE(other.Send(Mouse(0x0002)));
-  ASSERT_TRUE(other.Send(Mouse(0x0004)));
+  ASSERT_TRUE(other.Send(E2EMouseMessage(0, 0, 0x0002)));
+  ASSERT_TRUE(other.Send(E2EMouseMessage(0, 0, 0x0004)));
   int x = 0, y = 0;
   ASSERT_TRUE(desktop.EventWait(E2EWindowEvent::ButtonDown, x, y, static_cast<int>(kE2EWaitLimit.count() * 1000)));
   // Checked as the click arrives: what comes after it is not part of the race.

@@ -58,12 +58,6 @@ SmplHeader Pen(int x, int y, bool contact, bool inRange) {
   return header;
 }
 
-SmplHeader Mouse(uint32_t flags) {
-  SmplHeader header = ViewerMessageBuild(PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_MOUSE);
-  header.U32Set(SMPL_OFFSET_MOUSE + 12, flags);
-  return header;
-}
-
 // The viewer monitors as the system reports them after the user turned them
 // in its display settings: the display layout is the X server's, with the
 // rotation. Fires the notice, as such a change does; the X server's own list
@@ -252,14 +246,12 @@ TEST(EndToEndNotAGuid, MouseAndKeyboardWorkTouchIsRefusedWithBubbleFive) {
                                    static_cast<int>(monitor.width), static_cast<int>(monitor.height)));
 
   desktop.PointerWarp(static_cast<int>(monitor.x) + 50, static_cast<int>(monitor.y) + 60);
-  ASSERT_TRUE(viewer.Send(Mouse(0x0002)));
-  ASSERT_TRUE(viewer.Send(Mouse(0x0004)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0002)));
+  ASSERT_TRUE(viewer.Send(E2EMouseMessage(0, 0, 0x0004)));
   int x = 0, y = 0;
   EXPECT_TRUE(desktop.EventWait(E2EWindowEvent::ButtonDown, x, y));
   EXPECT_TRUE(desktop.EventWait(E2EWindowEvent::ButtonUp, x, y));
-  ASSERT_TRUE(viewer.Send(ViewerMessageBuild(
-      PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_KEYBOARD,
-      {{SMPL_OFFSET_KEYBOARD_WORD_2, u'k'}, {SMPL_OFFSET_KEYBOARD_FLAGS, SMPL_KEYBOARD_FLAG_UNICODE}})));
+  ASSERT_TRUE(viewer.Send(E2EUnicodeKeyMessage(u'k')));
   int key = 0, state = 0;
   ASSERT_TRUE(desktop.EventWait(E2EWindowEvent::Key, key, state));
   EXPECT_EQ('k', key);

@@ -18,9 +18,7 @@
 #include "E2EPictureCheck.h"
 #include "E2EViewer.h"
 #include "Eventually.h"
-#include "L5Protocol.h"
 #include "LogCapture.h"
-#include "ViewerSocket.h"
 #include "XvncServer.h"
 
 // Last: its macros clash with the test framework's names.
@@ -106,9 +104,7 @@ TEST_F(EndToEndXvnc, TheScreenGrowsAndTheMonitorServesRightOfTheMainDisplay) {
   // Keyboard input reaches a window on the monitor.
   ASSERT_NE(0u, desktop.WindowOpen(x, y, static_cast<int>(monitor.width), static_cast<int>(monitor.height)));
   ASSERT_TRUE(engine.DisplayNoticeAwait(1)) << "the display notice did not reach the engine";
-  ASSERT_TRUE(viewer.Send(ViewerMessageBuild(
-      PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_EVT_INPUT_KEYBOARD,
-      {{SMPL_OFFSET_KEYBOARD_WORD_2, u'v'}, {SMPL_OFFSET_KEYBOARD_FLAGS, SMPL_KEYBOARD_FLAG_UNICODE}})));
+  ASSERT_TRUE(viewer.Send(E2EUnicodeKeyMessage(u'v')));
   int key = 0, state = 0;
   ASSERT_TRUE(desktop.EventWait(E2EWindowEvent::Key, key, state));
   EXPECT_EQ('v', key);
