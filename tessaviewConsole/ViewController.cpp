@@ -23,6 +23,7 @@
 
 #include "AppNotificationCenter.h"
 #include "ConsoleLine.h"
+#include "ItsviewLibServerEvents.h"
 #include "MainQueue.h"
 #include "PermissionChecker.h"
 #include "SCClientCallbacks.h"
@@ -563,12 +564,13 @@ UserNotice ViewController::displayRotationNotice() {
 }
 
 UserNotice ViewController::guiBubbleNotice(int32_t code) {
-  if (code == 7) return {"BETA: tessaview Audio", "Not yet supported", "BETA: Audio not yet supported"};
+  if (code == SE_GUI_BUBBLE_AUDIO_UNSUPPORTED)
+    return {"BETA: tessaview Audio", "Not yet supported", "BETA: Audio not yet supported"};
   // The server refused to listen in the clear: "not yet supported" would hide why no viewer can connect.
-  if (code == 13)
+  if (code == SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE)
     return {"tessaview Encryption", "Encryption is required but TLS is not available: viewers cannot connect.",
             "Encryption is required but TLS is not available: viewers cannot connect."};
-  if (code == 255) {
+  if (code == SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION) {
     const QString body =
         "Encryption needs to be enabled for keyboard over network. Enable \"Password Protection and Encryption\" in "
         "tessaview Driver Console.";
