@@ -475,9 +475,27 @@ void ViewController::onButtonStart() {
   tsviewServerEventCallbacksSet(nullptr, 0, console::OnEvtClientConnectedCallback,
                                 console::OnEvtClientDisconnectedCallback, OnEvtClientDisplayRotationCallback,
                                 OnEvtClientGuiBubbleCallback, 0);
-  if (tsviewServerStart() == 0) return;
+  if (tsviewServerStart() == 0) {
+    startFailureShow();
+    return;
+  }
   setIsServerRunning(true);
   updateServerStatus();
+}
+
+void ViewController::startFailureShow() const {
+  QString reason = "The server could not be started.";
+  if (m_IsServerRunning) {
+    reason = "The server is already running.";
+  } else if (const std::string unreadable = SCSettings::shared().settingsFileReadFailure(); !unreadable.empty()) {
+    // The engine refuses a file it cannot read rather than run on defaults, and
+    // never overwrites it: only the user can mend it.
+    reason = "The settings file " + QString::fromStdString(SCSettings::shared().settingsFileURL().value_or("")) +
+             " cannot be read (" + QString::fromStdString(unreadable) +
+             "). Repair it, or clear it with Clear Settings, then press Start again.";
+  }
+  ConsoleLinePrint("Failed to start the server: " + reason);
+  notifyUser("tessaview Start failed", reason, reason);
 }
 
 void ViewController::onButtonStop() {
