@@ -55,17 +55,24 @@ const char* const kLogsTooltip =
     "\"Save All Information\" button.\n4. Send the log file to tessaview Support forum.";
 const char* const kDiagnosticsTooltip = "Enable debug reporting traces.\nCan be set only while the server is OFF.";
 const char* const kRetinaTooltip =
-    "To apply Retina resolution:  \n1. Set the VIEWER resolution to Native. \n2. After connecting, go to 'System "
-    "Settings' > 'Displays', click the monitor icon for 'tessaview Display #', and select a resolution that is half "
-    "of the VIEWER's native resolution.";
+    "Retina resolution has no effect on this X desktop: X has no per-monitor scaling, so a viewer's monitor always "
+    "has one desktop pixel per viewer pixel. For larger text and icons on a high-density viewer, set the VIEWER "
+    "resolution to half of its native resolution.";
+// The checks ask the X server named by DISPLAY: what it offers is fixed when it starts.
 const char* const kScreenRecordingTooltip =
-    "If 'tessaviewConsole.app' is not listed under 'Screen & System Audio Recording', manually add it by clicking "
-    "the + button and navigating to the 'Applications' folder and select 'tessaviewConsole.app'";
+    "This X server does not offer the DAMAGE extension or does not let the console read its root window. Run the "
+    "console on an X server that does: Xorg, Xvfb and Xvnc offer DAMAGE by default, and '+extension DAMAGE' on "
+    "their command line turns it on.";
 const char* const kScreenRecordingInfoTooltip =
-    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Screen & System Audio Recording'";
-const char* const kAccessibilityTooltip = "Permission will reflect instantly after being granted.";
+    "Screen recording: the X server named by DISPLAY offers the DAMAGE extension and lets the console read its root "
+    "window. There is no setting to change: it depends on how the X server was started.";
+const char* const kAccessibilityTooltip =
+    "This X server does not offer the XTEST extension, through which viewers' keyboard, mouse, touch and pen input "
+    "is posted. Run the console on an X server that does: Xorg, Xvfb and Xvnc offer XTEST by default, and "
+    "'+extension XTEST' on their command line turns it on.";
 const char* const kAccessibilityInfoTooltip =
-    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Accessibility'";
+    "Accessibility: the X server named by DISPLAY offers the XTEST extension, through which viewers' input is "
+    "posted. There is no setting to change: it depends on how the X server was started.";
 
 constexpr int kPermissionPollMs = 2000;
 

@@ -3,9 +3,11 @@
 // desktop's notification service), sleep and wake from logind and the screen
 // saver reach the engine, Stop, and quitting stops the engine first; every
 // setting set from the window, a TLS viewer served with the shown password,
-// and the closed window brought back from the tray; a refused Start says why.
+// and the closed window brought back from the tray; a refused Start says why;
+// hover help shows above its control.
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <filesystem>
@@ -47,6 +50,7 @@
 #include "ToolProcess.h"
 #include "TrayHost.h"
 #include "TrayIconProbe.h"
+#include "UtilCustomTooltip.h"
 #include "UtilLoginItemManager.h"
 #include "UtilMenuBarManager.h"
 #include "ViewController.h"
@@ -394,6 +398,33 @@ TEST_F(ConsoleWindowTest, AStartRefusedForAnUnreadableSettingsFileSaysWhyTheClea
   ASSERT_NE(nullptr, ToastShown(running));
   EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
   EXPECT_TRUE(LoopbackPortAccepts(port));
+}
+
+TEST_F(ConsoleWindowTest, HoverHelpShowsAboveItsControl) {
+  for (const char* name : {"imgInfoPermissionScreenRecording", "imgInfoAccessibility", "chkRetinaResolution"}) {
+    SCOPED_TRACE(name);
+    QWidget* view = Find<QWidget>(name);
+    const InstantTooltipManager* manager = InstantTooltipManager::attached(view);
+    ASSERT_NE(nullptr, manager);
+    QCursor::setPos(view->mapToGlobal(view->rect().center()));
+    ASSERT_TRUE(Await([&] { return manager->popover() && manager->popover()->isVisible(); }));
+    const QWidget* popover = manager->popover();
+    EXPECT_EQ(manager->tooltipText(), popover->findChild<QLabel*>("instantTooltipLabel")->text());
+    EXPECT_LE(popover->geometry().bottom(), view->mapToGlobal(QPoint(0, 0)).y()) << "above the control";
+    const QRect area = popover->geometry().united(delegate->window().frameGeometry()).adjusted(-10, -10, 10, 10);
+    QImage shot;
+    // Pictured once the X server shows the popover's own grey.
+    ASSERT_TRUE(Await([&] {
+      shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+      const QPoint inside = QPoint(popover->geometry().center().x(), popover->geometry().top() + 3) - area.topLeft();
+      return shot.pixelColor(inside) == QColor(0xfa, 0xfa, 0xfa);
+    }));
+    const QString path = ArtifactSave(QPixmap::fromImage(shot), QString("console-tooltip-%1.png").arg(name));
+    EXPECT_FALSE(path.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(path));
+    QCursor::setPos(delegate->window().mapToGlobal(QPoint(2, 2)));
+    ASSERT_TRUE(Await([&] { return manager->popover() == nullptr; }));
+  }
 }
 
 }  // namespace
