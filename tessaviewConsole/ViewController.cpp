@@ -313,7 +313,9 @@ void ViewController::timeoutFieldsShow() {
 
   std::optional<int64_t> stored = settings.getOptionalInt("ConnectionCloseDelay");
   if (!stored) {
-    settings.setUInt("ConnectionCloseDelay", 0);
+    // An unreadable file is the user's to repair or clear: a default written
+    // now would replace it (and a TLS requirement in it) unasked.
+    if (settings.settingsFileReadFailure().empty()) settings.setUInt("ConnectionCloseDelay", 0);
     stored = 0;
   }
   const int64_t disconnectDelay = *stored < 0 ? *stored : *stored == none ? -1 : *stored / 1000;
@@ -323,11 +325,12 @@ void ViewController::timeoutFieldsShow() {
 void ViewController::passwordShow() {
   const SCSettings& settings = SCSettings::shared();
   std::optional<QString> password = settings.getOptionalString("EncryptionPassword");
-  if (!password) {
+  if (!password && settings.settingsFileReadFailure().empty()) {
     password = settings.generatePassword();
     settings.setString("EncryptionPassword", *password);
   }
-  txtPassword->setText(*password);
+  // No password is shown that viewers could not use.
+  txtPassword->setText(password.value_or(QString()));
 }
 
 void ViewController::onCheckboxRetinaResolution() {

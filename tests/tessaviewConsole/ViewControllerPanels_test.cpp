@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "ArtifactSave.h"
@@ -189,6 +190,18 @@ TEST_F(PanelTest, SetUpShowsTheFileAndAStoredPassword) {
       EXPECT_EQ("0A1B2C3D", password);
     }
   }
+}
+
+TEST_F(PanelTest, SetUpLeavesAnUnreadableFileAsItIs) {
+  // A file that asked for TLS, broken by a hand edit: only the user may replace it.
+  const std::string broken = "EncryptionSslEnable = 1\n";
+  std::ofstream(preferences.FilePath(), std::ios::trunc) << broken;
+  Open();
+  EXPECT_EQ(broken, preferences.FileRead());
+  EXPECT_EQ("", Field("txtPassword")->text()) << "no password viewers could not use";
+  EXPECT_EQ("0", Field("txtDisconnectDelayVideoWall")->text());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(preferences.FilePath()).parent_path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".corrupt-")) << "nothing was set aside";
 }
 
 TEST_F(PanelTest, CheckboxesWriteTheirKeys) {
