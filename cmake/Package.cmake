@@ -70,7 +70,7 @@ install(CODE [[
 # Debian packages: cpack -G DEB. Library dependencies come from the programs
 # (dpkg-shlibdeps); what they load at run time or talk to is named here.
 set(CPACK_PACKAGE_NAME tessaview)
-set(CPACK_PACKAGE_VERSION 1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR tessaview)
 set(CPACK_PACKAGE_CONTACT "tessaview developers <developers@tessaview.invalid>")
 # Each package's description: summary line, then the long text.

@@ -31,9 +31,9 @@ constexpr DiagnosticLevel kDiagnosticLevels[] = {
     {"DebugLevelTAP", 9},     {"DebugLevelIMG", 5},  {"DebugLevelPLS", 1},
 };
 
-PlistPtr DictionaryRead() {
+PlistPtr DictionaryRead(std::string* failure = nullptr) {
   const std::optional<std::string> path = SCSettings::shared().settingsFileURL();
-  return PlistPtr(path ? platform::PlistDictionaryRead(*path) : nullptr, plist_free);
+  return PlistPtr(path ? platform::PlistDictionaryRead(*path, failure) : nullptr, plist_free);
 }
 
 // The XML form tells a negative integer from an unsigned one above the signed
@@ -141,6 +141,12 @@ SCSettings& SCSettings::shared() {
 }
 
 std::optional<std::string> SCSettings::settingsFileURL() const { return platform::PreferencesFilePath(); }
+
+std::string SCSettings::settingsFileReadFailure() const {
+  std::string failure;
+  DictionaryRead(&failure);
+  return failure;
+}
 
 int64_t SCSettings::getInt(const QString& key, int64_t defaultValue) const {
   return getOptionalInt(key).value_or(defaultValue);

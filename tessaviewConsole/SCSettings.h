@@ -14,6 +14,9 @@ class SCSettings {
 
   // The same file that the engine's store opens.
   std::optional<std::string> settingsFileURL() const;
+  // Why the file exists but cannot be read (not a property list, no read
+  // permission...); empty when it can be read or does not exist.
+  std::string settingsFileReadFailure() const;
 
   int64_t getInt(const QString& key, int64_t defaultValue) const;
   // Absent unless the value converts exactly to a signed 64-bit integer.

@@ -62,7 +62,7 @@ QString header(const QDateTime& now) {
   text += "Total Memory     : " + QString::asprintf("%.2f", memory) + " GB\n";
   text += "Processor Count  : " + QString::number(sysconf(_SC_NPROCESSORS_CONF)) +
           " (Active: " + QString::number(sysconf(_SC_NPROCESSORS_ONLN)) + ")\n";
-  text += "App Version      : " + (version.isEmpty() ? QString("1.0") : version) + " (1) BETA\n";
+  text += "App Version      : " + (version.isEmpty() ? QString(TESSAVIEW_VERSION) : version) + " (1) BETA\n";
   text += "Process ID       : " + QString::number(GetCurrentProcessId()) + "\n";
   text += kRule + "                  LOG ENTRIES                     \n" + kRule + "\n";
   return text;

@@ -23,6 +23,7 @@
 
 #include "AppNotificationCenter.h"
 #include "ConsoleLine.h"
+#include "ItsviewLibServerEvents.h"
 #include "MainQueue.h"
 #include "PermissionChecker.h"
 #include "SCClientCallbacks.h"
@@ -54,17 +55,24 @@ const char* const kLogsTooltip =
     "\"Save All Information\" button.\n4. Send the log file to tessaview Support forum.";
 const char* const kDiagnosticsTooltip = "Enable debug reporting traces.\nCan be set only while the server is OFF.";
 const char* const kRetinaTooltip =
-    "To apply Retina resolution:  \n1. Set the VIEWER resolution to Native. \n2. After connecting, go to 'System "
-    "Settings' > 'Displays', click the monitor icon for 'tessaview Display #', and select a resolution that is half "
-    "of the VIEWER's native resolution.";
+    "Retina resolution has no effect on this X desktop: X has no per-monitor scaling, so a viewer's monitor always "
+    "has one desktop pixel per viewer pixel. For larger text and icons on a high-density viewer, set the VIEWER "
+    "resolution to half of its native resolution.";
+// The checks ask the X server named by DISPLAY: what it offers is fixed when it starts.
 const char* const kScreenRecordingTooltip =
-    "If 'tessaviewConsole.app' is not listed under 'Screen & System Audio Recording', manually add it by clicking "
-    "the + button and navigating to the 'Applications' folder and select 'tessaviewConsole.app'";
+    "This X server does not offer the DAMAGE extension or does not let the console read its root window. Run the "
+    "console on an X server that does: Xorg, Xvfb and Xvnc offer DAMAGE by default, and '+extension DAMAGE' on "
+    "their command line turns it on.";
 const char* const kScreenRecordingInfoTooltip =
-    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Screen & System Audio Recording'";
-const char* const kAccessibilityTooltip = "Permission will reflect instantly after being granted.";
+    "Screen recording: the X server named by DISPLAY offers the DAMAGE extension and lets the console read its root "
+    "window. There is no setting to change: it depends on how the X server was started.";
+const char* const kAccessibilityTooltip =
+    "This X server does not offer the XTEST extension, through which viewers' keyboard, mouse, touch and pen input "
+    "is posted. Run the console on an X server that does: Xorg, Xvfb and Xvnc offer XTEST by default, and "
+    "'+extension XTEST' on their command line turns it on.";
 const char* const kAccessibilityInfoTooltip =
-    "To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Accessibility'";
+    "Accessibility: the X server named by DISPLAY offers the XTEST extension, through which viewers' input is "
+    "posted. There is no setting to change: it depends on how the X server was started.";
 
 constexpr int kPermissionPollMs = 2000;
 
@@ -305,7 +313,9 @@ void ViewController::timeoutFieldsShow() {
 
   std::optional<int64_t> stored = settings.getOptionalInt("ConnectionCloseDelay");
   if (!stored) {
-    settings.setUInt("ConnectionCloseDelay", 0);
+    // An unreadable file is the user's to repair or clear: a default written
+    // now would replace it (and a TLS requirement in it) unasked.
+    if (settings.settingsFileReadFailure().empty()) settings.setUInt("ConnectionCloseDelay", 0);
     stored = 0;
   }
   const int64_t disconnectDelay = *stored < 0 ? *stored : *stored == none ? -1 : *stored / 1000;
@@ -315,11 +325,12 @@ void ViewController::timeoutFieldsShow() {
 void ViewController::passwordShow() {
   const SCSettings& settings = SCSettings::shared();
   std::optional<QString> password = settings.getOptionalString("EncryptionPassword");
-  if (!password) {
+  if (!password && settings.settingsFileReadFailure().empty()) {
     password = settings.generatePassword();
     settings.setString("EncryptionPassword", *password);
   }
-  txtPassword->setText(*password);
+  // No password is shown that viewers could not use.
+  txtPassword->setText(password.value_or(QString()));
 }
 
 void ViewController::onCheckboxRetinaResolution() {
@@ -474,9 +485,27 @@ void ViewController::onButtonStart() {
   tsviewServerEventCallbacksSet(nullptr, 0, console::OnEvtClientConnectedCallback,
                                 console::OnEvtClientDisconnectedCallback, OnEvtClientDisplayRotationCallback,
                                 OnEvtClientGuiBubbleCallback, 0);
-  if (tsviewServerStart() == 0) return;
+  if (tsviewServerStart() == 0) {
+    startFailureShow();
+    return;
+  }
   setIsServerRunning(true);
   updateServerStatus();
+}
+
+void ViewController::startFailureShow() const {
+  QString reason = "The server could not be started.";
+  if (m_IsServerRunning) {
+    reason = "The server is already running.";
+  } else if (const std::string unreadable = SCSettings::shared().settingsFileReadFailure(); !unreadable.empty()) {
+    // The engine refuses a file it cannot read rather than run on defaults, and
+    // never overwrites it: only the user can mend it.
+    reason = "The settings file " + QString::fromStdString(SCSettings::shared().settingsFileURL().value_or("")) +
+             " cannot be read (" + QString::fromStdString(unreadable) +
+             "). Repair it, or clear it with Clear Settings, then press Start again.";
+  }
+  ConsoleLinePrint("Failed to start the server: " + reason);
+  notifyUser("tessaview Start failed", reason, reason);
 }
 
 void ViewController::onButtonStop() {
@@ -563,12 +592,13 @@ UserNotice ViewController::displayRotationNotice() {
 }
 
 UserNotice ViewController::guiBubbleNotice(int32_t code) {
-  if (code == 7) return {"BETA: tessaview Audio", "Not yet supported", "BETA: Audio not yet supported"};
+  if (code == SE_GUI_BUBBLE_AUDIO_UNSUPPORTED)
+    return {"BETA: tessaview Audio", "Not yet supported", "BETA: Audio not yet supported"};
   // The server refused to listen in the clear: "not yet supported" would hide why no viewer can connect.
-  if (code == 13)
+  if (code == SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE)
     return {"tessaview Encryption", "Encryption is required but TLS is not available: viewers cannot connect.",
             "Encryption is required but TLS is not available: viewers cannot connect."};
-  if (code == 255) {
+  if (code == SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION) {
     const QString body =
         "Encryption needs to be enabled for keyboard over network. Enable \"Password Protection and Encryption\" in "
         "tessaview Driver Console.";

@@ -92,6 +92,9 @@ class ViewController : public QWidget {
   void layoutBuild();
   void viewDidLoad();
   void setupUI();
+  // Tells the user why the engine refused a Start, as far as the console can
+  // tell: a line, a notification and a toast.
+  void startFailureShow() const;
   // Both permissions, queried afresh.
   void permissionsQuery(bool& screenRecording, bool& accessibility) const;
   void applyPermissionState(QCheckBox* checkbox, bool granted);

@@ -3,9 +3,11 @@
 // desktop's notification service), sleep and wake from logind and the screen
 // saver reach the engine, Stop, and quitting stops the engine first; every
 // setting set from the window, a TLS viewer served with the shown password,
-// and the closed window brought back from the tray.
+// and the closed window brought back from the tray; a refused Start says why;
+// hover help shows above its control.
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -17,9 +19,11 @@
 #include <QTemporaryDir>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "AppDelegate.h"
@@ -46,6 +50,7 @@
 #include "ToolProcess.h"
 #include "TrayHost.h"
 #include "TrayIconProbe.h"
+#include "UtilCustomTooltip.h"
 #include "UtilLoginItemManager.h"
 #include "UtilMenuBarManager.h"
 #include "ViewController.h"
@@ -76,9 +81,7 @@ class ConsoleWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(notifications.Registered());
     ASSERT_TRUE(logind.Registered());
-    // Command traces of the engine's main loop, and the listener's start.
-    SCSettings::shared().setUInt("DebugLevelSRV", 2);
-    SCSettings::shared().setUInt("DebugLevelCSE", 16);
+    TracesOn();
     SIConnectorsSet(nullptr);
     SIServerEventsConnectorsGet().ListenEndpointSet(kLoopback, 0);
     delegate = std::make_unique<AppDelegate>();
@@ -94,11 +97,32 @@ class ConsoleWindowTest : public ::testing::Test {
     SCClientManager::shared().setClients({});
   }
 
+  // Command traces of the engine's main loop, and the listener's start.
+  static void TracesOn() {
+    SCSettings::shared().setUInt("DebugLevelSRV", 2);
+    SCSettings::shared().setUInt("DebugLevelCSE", 16);
+  }
   template <typename Widget>
   Widget* Find(const char* name) {
     return delegate->window().findChild<Widget*>(name);
   }
   QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+  // The toast with this text once it has faded in, or null.
+  QWidget* ToastShown(const QString& text) {
+    QPointer<QWidget> toast;
+    Await([&] {
+      for (QWidget* shown : delegate->viewController().findChildren<QWidget*>("toast"))
+        if (shown->findChild<QLabel*>("toastLabel")->text() == text) toast = shown;
+      return toast && qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect())->opacity() == 1.0;
+    });
+    return toast;
+  }
+  std::optional<RecordingNotificationService::Notification> NotificationFind(const QString& summary,
+                                                                              const QString& body = {}) const {
+    for (const auto& notification : notifications.Notifications())
+      if (notification.summary == summary && (body.isEmpty() || notification.body == body)) return notification;
+    return std::nullopt;
+  }
   // Presses Start and waits until viewers can connect; the port, or 0.
   uint16_t Start() {
     LogCapture log;
@@ -138,11 +162,7 @@ TEST_F(ConsoleWindowTest, StartAViewerComesAndGoesStop) {
 
   viewer.reset();  // the viewer leaves
   // Other notices (such as input devices X cannot offer) may come first.
-  const auto departure = [&]() -> std::optional<RecordingNotificationService::Notification> {
-    for (const auto& notification : notifications.Notifications())
-      if (notification.summary == "BETA: tessaview viewer disconnected") return notification;
-    return std::nullopt;
-  };
+  const auto departure = [&] { return NotificationFind("BETA: tessaview viewer disconnected"); };
   ASSERT_TRUE(Await([&] { return departure().has_value(); }));
   EXPECT_EQ(listed.description, departure()->body);
   EXPECT_TRUE(Await([&] { return Text("lblConnections") == "Connections (0 connected)"; }));
@@ -310,18 +330,8 @@ TEST_F(ConsoleWindowTest, EverySettingFromTheWindowATlsViewerWithTheShownPasswor
   // The viewer leaves: its toast shows in the window.
   const QString description = SCClientManager::shared().clients().value(0).description;
   viewer.reset();
-  QWidget* toast = nullptr;
-  ASSERT_TRUE(Await([&] {
-    for (QWidget* shown : delegate->viewController().findChildren<QWidget*>("toast"))
-      if (shown->findChild<QLabel*>("toastLabel")->text() == "BETA: tessaview viewer disconnected " + description)
-        toast = shown;
-    return toast != nullptr;
-  }));
   // Pictured once it has faded in.
-  const QPointer<QWidget> shownToast(toast);
-  ASSERT_TRUE(Await([&] {
-    return shownToast && qobject_cast<QGraphicsOpacityEffect*>(shownToast->graphicsEffect())->opacity() == 1.0;
-  }));
+  ASSERT_NE(nullptr, ToastShown("BETA: tessaview viewer disconnected " + description));
   EXPECT_FALSE(ArtifactSave(delegate->window().grab(), "console-window-toast.png").isEmpty());
 
   // Closed, the window leaves the engine serving; the tray icon brings it back.
@@ -346,6 +356,75 @@ TEST_F(ConsoleWindowTest, EverySettingFromTheWindowATlsViewerWithTheShownPasswor
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ("App should terminate", lines[0]);
   EXPECT_EQ("ViewController: Preparing for app termination", lines[1]);
+}
+
+TEST_F(ConsoleWindowTest, AStartRefusedForAnUnreadableSettingsFileSaysWhyTheClearedFileServes) {
+  // The file stops being a property list while the window is open (edited by hand).
+  std::ofstream(preferences.FilePath(), std::ios::trunc) << "EncryptionSslEnable = 1\n";
+  const std::string unreadable = preferences.FileRead();
+  const QString reason = "The settings file " + QString::fromStdString(preferences.FilePath()) +
+                         " cannot be read (not a property list). Repair it, or clear it with Clear Settings, then "
+                         "press Start again.";
+  {
+    StdoutCapture output;
+    QTest::mouseClick(Find<QPushButton>("buttonStart"), Qt::LeftButton);
+    EXPECT_TRUE(output.Contains(("Failed to start the server: " + reason + "\n").toStdString())) << output.Text();
+  }
+  EXPECT_EQ("Server: OFF", Text("lblStatusServer"));
+  EXPECT_EQ(QColor(142, 142, 147), Find<StatusDotView>("statusServer")->color());
+  EXPECT_FALSE(delegate->viewController().isServerRunning());
+  ASSERT_TRUE(Await([&] { return NotificationFind("tessaview Start failed").has_value(); }));
+  EXPECT_EQ(reason, NotificationFind("tessaview Start failed")->body);
+  ASSERT_NE(nullptr, ToastShown(reason));
+  const QString shot = ArtifactSave(delegate->window().grab(), "console-start-refused.png");
+  EXPECT_FALSE(shot.isEmpty());
+  std::printf("screenshot: %s\n", qPrintable(shot));
+  EXPECT_EQ(unreadable, preferences.FileRead()) << "neither the engine nor the console rewrote it";
+
+  {
+    MessageBoxAnswerer answer("OK");
+    QTest::mouseClick(Find<QPushButton>("btnCleartessaviewSettings"), Qt::LeftButton);
+    ASSERT_EQ("Clear tessaview Settings", answer.Seen().value(0));
+  }
+  TracesOn();
+  const uint16_t port = Start();
+  ASSERT_NE(0, port);
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+
+  // A second Start is refused as well, and says so; the server keeps running.
+  QTest::mouseClick(Find<QPushButton>("buttonStart"), Qt::LeftButton);
+  const QString running = "The server is already running.";
+  ASSERT_TRUE(Await([&] { return NotificationFind("tessaview Start failed", running).has_value(); }));
+  ASSERT_NE(nullptr, ToastShown(running));
+  EXPECT_EQ("Server: ON (idle)", Text("lblStatusServer"));
+  EXPECT_TRUE(LoopbackPortAccepts(port));
+}
+
+TEST_F(ConsoleWindowTest, HoverHelpShowsAboveItsControl) {
+  for (const char* name : {"imgInfoPermissionScreenRecording", "imgInfoAccessibility", "chkRetinaResolution"}) {
+    SCOPED_TRACE(name);
+    QWidget* view = Find<QWidget>(name);
+    const InstantTooltipManager* manager = InstantTooltipManager::attached(view);
+    ASSERT_NE(nullptr, manager);
+    QCursor::setPos(view->mapToGlobal(view->rect().center()));
+    ASSERT_TRUE(Await([&] { return manager->popover() && manager->popover()->isVisible(); }));
+    const QWidget* popover = manager->popover();
+    EXPECT_EQ(manager->tooltipText(), popover->findChild<QLabel*>("instantTooltipLabel")->text());
+    EXPECT_LE(popover->geometry().bottom(), view->mapToGlobal(QPoint(0, 0)).y()) << "above the control";
+    const QRect area = popover->geometry().united(delegate->window().frameGeometry()).adjusted(-10, -10, 10, 10);
+    QImage shot;
+    // Pictured once the X server shows the popover's own grey.
+    ASSERT_TRUE(Await([&] {
+      shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+      const QPoint inside = QPoint(popover->geometry().center().x(), popover->geometry().top() + 3) - area.topLeft();
+      return shot.pixelColor(inside) == QColor(0xfa, 0xfa, 0xfa);
+    }));
+    const QString path = ArtifactSave(QPixmap::fromImage(shot), QString("console-tooltip-%1.png").arg(name));
+    EXPECT_FALSE(path.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(path));
+    QCursor::setPos(delegate->window().mapToGlobal(QPoint(2, 2)));
+    ASSERT_TRUE(Await([&] { return manager->popover() == nullptr; }));
+  }
 }
 
 }  // namespace

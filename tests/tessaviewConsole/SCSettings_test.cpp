@@ -97,6 +97,25 @@ TEST_F(SCSettingsTest, WithoutAFileGetsGiveDefaultsAndTheFirstSetCreatesAProtect
   EXPECT_NE(std::string::npos, FileRead().find("<?xml")) << "written as an XML property list";
 }
 
+TEST_F(SCSettingsTest, ReadFailureSaysWhyAnExistingFileCannotBeRead) {
+  EXPECT_EQ("", settings.settingsFileReadFailure()) << "no file";
+  const struct {
+    std::string text;
+    std::string failure;
+  } rows[] = {
+      {"", ""},
+      {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", ""},
+      {"not a property list", "not a property list"},
+      {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", "not a dictionary"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    FileWrite(row.text);
+    EXPECT_EQ(row.failure, settings.settingsFileReadFailure());
+    EXPECT_EQ(row.text, FileRead()) << "asking never touches the file";
+  }
+}
+
 TEST_F(SCSettingsTest, CorruptFileReadsAsEmptyAndIsSetAsideBeforeTheFirstSetReplacesIt) {
   const std::string array = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
   for (const std::string& corrupt : {std::string("not a property list"), array}) {

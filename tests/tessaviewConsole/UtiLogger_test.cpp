@@ -125,7 +125,7 @@ TEST_F(UtiLoggerTest, HeaderAndOnlyThisProcessLinesOfTheConsoleSubsystem) {
       "Hardware Model   : " + QString::fromStdString(hardware).trimmed(),
       "Total Memory     : " + memory + " GB",
       "Processor Count  : " + QString::number(get_nprocs_conf()) + " (Active: " + QString::number(get_nprocs()) + ")",
-      "App Version      : 1.0 (1) BETA",
+      "App Version      : " TESSAVIEW_VERSION " (1) BETA",
       "Process ID       : " + QString::number(getpid()),
       "==================================================",
       "                  LOG ENTRIES                     ",
@@ -151,12 +151,13 @@ TEST_F(UtiLoggerTest, EmptyStoreGivesHeaderAndBannerOnly) {
   EXPECT_EQ(lines[15], "");
 }
 
-TEST_F(UtiLoggerTest, VersionLineShowsTheApplicationVersionOrOnePointZero) {
+TEST_F(UtiLoggerTest, VersionLineShowsTheApplicationVersionOrTheBuildsVersion) {
   struct Row {
     const char* version;
     const char* line;
   };
-  for (const Row& row : {Row{"", "App Version      : 1.0 (1) BETA"}, Row{"2.5", "App Version      : 2.5 (1) BETA"}}) {
+  for (const Row& row :
+       {Row{"", "App Version      : " TESSAVIEW_VERSION " (1) BETA"}, Row{"2.5", "App Version      : 2.5 (1) BETA"}}) {
     QCoreApplication::setApplicationVersion(row.version);
     QString path;
     exportPrinting(QDateTime::currentDateTime(), path);

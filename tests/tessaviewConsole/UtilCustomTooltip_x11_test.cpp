@@ -29,9 +29,9 @@ const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new QtAppli
 constexpr int kLimitMs = 20000;
 const QString kShort = "Permission will reflect instantly after being granted.";
 const QString kLong =
-    "To apply Retina resolution:  \n1. Set the VIEWER resolution to Native. \n2. After connecting, go to 'System "
-    "Settings' > 'Displays', click the monitor icon for 'tessaview Display #', and select a resolution that is "
-    "half of the VIEWER's native resolution.";
+    "Retina resolution has no effect on this X desktop: X has no per-monitor scaling, so a viewer's monitor always "
+    "has one desktop pixel per viewer pixel. For larger text and icons on a high-density viewer, set the VIEWER "
+    "resolution to half of its native resolution.";
 
 // A window placed well inside the screen, with one control in its middle.
 class TooltipTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "ArtifactSave.h"
@@ -190,6 +192,18 @@ TEST_F(PanelTest, SetUpShowsTheFileAndAStoredPassword) {
   }
 }
 
+TEST_F(PanelTest, SetUpLeavesAnUnreadableFileAsItIs) {
+  // A file that asked for TLS, broken by a hand edit: only the user may replace it.
+  const std::string broken = "EncryptionSslEnable = 1\n";
+  std::ofstream(preferences.FilePath(), std::ios::trunc) << broken;
+  Open();
+  EXPECT_EQ(broken, preferences.FileRead());
+  EXPECT_EQ("", Field("txtPassword")->text()) << "no password viewers could not use";
+  EXPECT_EQ("0", Field("txtDisconnectDelayVideoWall")->text());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(preferences.FilePath()).parent_path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".corrupt-")) << "nothing was set aside";
+}
+
 TEST_F(PanelTest, CheckboxesWriteTheirKeys) {
   Open();
   const struct {
@@ -307,16 +321,32 @@ TEST_F(PanelTest, HoverHelpOfTheWindow) {
   EXPECT_EQ(188, logs.size());
   EXPECT_TRUE(logs.startsWith("Diagnostic Collection steps: \n1. Check the Diagnostic Collection Box. \n2."));
   EXPECT_TRUE(logs.contains("3. Click the \"Save All Information\" button.\n4. Send the log file"));
-  const QString retina = Tooltip(Find<QCheckBox>("chkRetinaResolution"));
-  EXPECT_EQ(251, retina.size());
-  EXPECT_TRUE(retina.startsWith("To apply Retina resolution:  \n1. Set the VIEWER resolution to Native. \n2. After"));
+  EXPECT_EQ("Retina resolution has no effect on this X desktop: X has no per-monitor scaling, so a viewer's monitor "
+            "always has one desktop pixel per viewer pixel. For larger text and icons on a high-density viewer, set "
+            "the VIEWER resolution to half of its native resolution.",
+            Tooltip(Find<QCheckBox>("chkRetinaResolution")));
   EXPECT_EQ("Enable debug reporting traces.\nCan be set only while the server is OFF.",
             Tooltip(Find<QCheckBox>("chkDiagnosticCollection")));
-  EXPECT_EQ("To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Screen & System Audio Recording'",
+  EXPECT_EQ("Screen recording: the X server named by DISPLAY offers the DAMAGE extension and lets the console read "
+            "its root window. There is no setting to change: it depends on how the X server was started.",
             Tooltip(Find<QLabel>("imgInfoPermissionScreenRecording")));
-  EXPECT_EQ("To configure manually, go to 'System Setting' > 'Privacy & Security' > 'Accessibility'",
+  EXPECT_EQ("Accessibility: the X server named by DISPLAY offers the XTEST extension, through which viewers' input "
+            "is posted. There is no setting to change: it depends on how the X server was started.",
             Tooltip(Find<QLabel>("imgInfoAccessibility")));
   EXPECT_EQ("", Tooltip(Find<QCheckBox>("chkEncryption")));
+}
+
+TEST_F(PanelTest, NoHoverHelpSendsTheUserToWhatOnlyAnotherSystemHas) {
+  Open(false, false);
+  int tooltips = 0;
+  for (QWidget* view : controller->findChildren<QWidget*>()) {
+    const QString text = Tooltip(view);
+    if (text.isEmpty()) continue;
+    ++tooltips;
+    for (const char* foreign : {"System Setting", "Privacy & Security", ".app", "'Displays'", "Finder"})
+      EXPECT_FALSE(text.contains(foreign)) << view->objectName().toStdString() << ": " << text.toStdString();
+  }
+  EXPECT_EQ(8, tooltips) << "Start, both permissions with their icons, Retina, diagnostics and Save All Information";
 }
 
 // One permission checkbox as the panel styles it.
@@ -367,9 +397,13 @@ class PermissionPanelTest : public PanelTest {
   QPushButton* Start() { return Find<QPushButton>("buttonStart"); }
 
   const QString screenRecordingHelp =
-      "If 'tessaviewConsole.app' is not listed under 'Screen & System Audio Recording', manually add it by clicking "
-      "the + button and navigating to the 'Applications' folder and select 'tessaviewConsole.app'";
-  const QString accessibilityHelp = "Permission will reflect instantly after being granted.";
+      "This X server does not offer the DAMAGE extension or does not let the console read its root window. Run the "
+      "console on an X server that does: Xorg, Xvfb and Xvnc offer DAMAGE by default, and '+extension DAMAGE' on "
+    "their command line turns it on.";
+  const QString accessibilityHelp =
+      "This X server does not offer the XTEST extension, through which viewers' keyboard, mouse, touch and pen input "
+      "is posted. Run the console on an X server that does: Xorg, Xvfb and Xvnc offer XTEST by default, and "
+      "'+extension XTEST' on their command line turns it on.";
 };
 
 TEST_F(PermissionPanelTest, BothGrantedAtLaunchStartIsEnabledAndNothingPolls) {
@@ -389,6 +423,12 @@ TEST_F(PermissionPanelTest, MissingAtLaunchThenGrantedRestylesAndEnablesStartInO
   EXPECT_EQ(kMissingPermission, Tooltip(Start()));
   QCoreApplication::processEvents();  // the first viewer list
   EXPECT_FALSE(ArtifactSave(window->grab(), "console-permission-missing.png").isEmpty());
+  // The red checkbox's help, as the pointer entering it shows it.
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QCoreApplication::sendEvent(Find<QCheckBox>("chkPermissionScreenRecorder"), &enter);
+  QWidget* help = InstantTooltipManager::attached(Find<QCheckBox>("chkPermissionScreenRecorder"))->popover();
+  ASSERT_NE(nullptr, help);
+  EXPECT_FALSE(ArtifactSave(help->grab(), "console-permission-missing-help.png").isEmpty());
   ASSERT_NE(nullptr, Poll());
   EXPECT_EQ(2000, Poll()->interval());
   EXPECT_TRUE(Poll()->isActive());
