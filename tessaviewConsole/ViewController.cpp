@@ -335,10 +335,12 @@ void ViewController::passwordShow() {
 
 void ViewController::onCheckboxRetinaResolution() {
   SCSettings::shared().setUInt("RetinaResolutionEnabled", chkRetinaResolution->isChecked() ? 1 : 0);
+  passwordShow();
 }
 
 void ViewController::onCheckboxEncryption() {
   SCSettings::shared().setUInt("EncryptionSslEnable", chkEncryption->isChecked() ? 1 : 0);
+  passwordShow();
 }
 
 void ViewController::onButtonNewPassword() {
@@ -352,6 +354,7 @@ void ViewController::onCheckboxDiagnosticCollection() {
     case Qt::Unchecked: SCSettings::shared().disableDiagnostics(); break;
     case Qt::PartiallyChecked: break;
   }
+  passwordShow();
 }
 
 void ViewController::CheckLoginItemToggle() { UtilLoginItemManager::shared().toggleLaunchAtLogin(chkAutoStart); }
@@ -401,6 +404,7 @@ void ViewController::controlTextDidEndEditing(QLineEdit* field) {
     SCSettings::shared().setUInt(key, *value);
   else
     timeoutFieldsShow();
+  passwordShow();
 }
 
 void ViewController::applyPermissionState(QCheckBox* checkbox, bool granted) {

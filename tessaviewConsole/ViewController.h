@@ -106,7 +106,9 @@ class ViewController : public QWidget {
 
   // The timeout fields filled from the file.
   void timeoutFieldsShow();
-  // The stored password, or a new one stored first when there is none.
+  // The stored password, or a new one stored first when there is none and
+  // the file can be read. Run again after each write: the first write into
+  // an unreadable file starts a new one, which must not go without a password.
   void passwordShow();
 
   bool m_IsServerRunning = false;

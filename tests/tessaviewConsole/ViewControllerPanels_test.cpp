@@ -202,6 +202,14 @@ TEST_F(PanelTest, SetUpLeavesAnUnreadableFileAsItIs) {
   EXPECT_EQ("0", Field("txtDisconnectDelayVideoWall")->text());
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(preferences.FilePath()).parent_path()))
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".corrupt-")) << "nothing was set aside";
+
+  // The user's first change starts a new file, which gets a password at once:
+  // encryption is never on with the key open to all.
+  Click(Find<QCheckBox>("chkEncryption"));
+  EXPECT_EQ("1", Stored("EncryptionSslEnable"));
+  const QString password = Field("txtPassword")->text();
+  EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}$").match(password).hasMatch()) << password.toStdString();
+  EXPECT_EQ(Stored("EncryptionPassword"), password.toStdString());
 }
 
 TEST_F(PanelTest, CheckboxesWriteTheirKeys) {
