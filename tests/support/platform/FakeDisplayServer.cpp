@@ -215,7 +215,11 @@ bool FakeDisplayServer::WaitFor(const std::function<bool()>& predicate, std::chr
     }
     if (predicate()) return true;
     std::unique_lock lock(m_Lock);
-    if (!m_Changed.wait_until(lock, deadline, [&] { return m_Generation != generation; })) return predicate();
+    if (!m_Changed.wait_until(lock, deadline, [&] { return m_Generation != generation; })) {
+      // The predicate may ask the server, which takes the lock.
+      lock.unlock();
+      return predicate();
+    }
   }
 }
 
