@@ -174,9 +174,9 @@ void VirtualDisplayManager::findDisplayAnswered(uint32_t displayId, int retriesL
   }
   UtilDebugTrace(LD_ERROR, "VirtualDisplayManager::findDisplay retrying after 250ms...");
   auto self = shared_from_this();
-  platform::Dispatcher().PostMainAfter(kFindDisplayRetryDelayMs, [self, displayId, retriesLeft, completion] {
-    platform::Dispatcher().PostGlobalHigh(
-        [self, displayId, retriesLeft, completion] { self->findDisplay(displayId, retriesLeft - 1, completion); });
+  // Not on the main queue: the console's main thread may be busy for longer.
+  platform::Dispatcher().PostGlobalHighAfter(kFindDisplayRetryDelayMs, [self, displayId, retriesLeft, completion] {
+    self->findDisplay(displayId, retriesLeft - 1, completion);
   });
 }
 

@@ -58,14 +58,11 @@ class LinuxDispatcher : public IDispatcher {
   }
 
   DispatchTimerId PostMainAfter(uint32_t delayMs, DispatchTask task) override {
-    DispatchTimerId id;
-    {
-      std::lock_guard guard(m_Lock);
-      id = ++m_NextTimerId;
-      m_Timers.emplace(std::pair{SteadyNowMs() + delayMs, id}, std::move(task));
-    }
-    m_TimerWake.notify_all();
-    return id;
+    return PostAfter_(delayMs, std::move(task), false);
+  }
+
+  DispatchTimerId PostGlobalHighAfter(uint32_t delayMs, DispatchTask task) override {
+    return PostAfter_(delayMs, std::move(task), true);
   }
 
   bool Cancel(DispatchTimerId id) override {
@@ -120,6 +117,22 @@ class LinuxDispatcher : public IDispatcher {
   }
 
  private:
+  struct Timer {
+    DispatchTask task;
+    bool global = false;
+  };
+
+  DispatchTimerId PostAfter_(uint32_t delayMs, DispatchTask task, bool global) {
+    DispatchTimerId id;
+    {
+      std::lock_guard guard(m_Lock);
+      id = ++m_NextTimerId;
+      m_Timers.emplace(std::pair{SteadyNowMs() + delayMs, id}, Timer{std::move(task), global});
+    }
+    m_TimerWake.notify_all();
+    return id;
+  }
+
   void GlobalLoop() {
     std::unique_lock lock(m_Lock);
     for (;;) {
@@ -146,10 +159,13 @@ class LinuxDispatcher : public IDispatcher {
         m_TimerWake.wait_for(lock, std::chrono::milliseconds(due - now));
         continue;
       }
-      DispatchTask task = std::move(m_Timers.begin()->second);
+      Timer timer = std::move(m_Timers.begin()->second);
       m_Timers.erase(m_Timers.begin());
       lock.unlock();
-      PostMain(std::move(task));
+      if (timer.global)
+        PostGlobalHigh(std::move(timer.task));
+      else
+        PostMain(std::move(timer.task));
       lock.lock();
     }
   }
@@ -157,7 +173,7 @@ class LinuxDispatcher : public IDispatcher {
   std::mutex m_Lock;
   std::condition_variable m_MainWake, m_GlobalWake, m_TimerWake;
   std::deque<DispatchTask> m_Main, m_Global;
-  std::map<std::pair<uint64_t, DispatchTimerId>, DispatchTask> m_Timers;
+  std::map<std::pair<uint64_t, DispatchTimerId>, Timer> m_Timers;
   DispatchTimerId m_NextTimerId = 0;
   std::function<void()> m_WakeHook;
   bool m_Exit = false;

@@ -14,8 +14,10 @@ class IDispatcher {
   virtual ~IDispatcher() = default;
   virtual void PostMain(DispatchTask task) = 0;
   virtual void PostGlobalHigh(DispatchTask task) = 0;
-  // Runs the task on the main queue after the delay; 0 is never a valid id.
+  // Run the task on the main queue, or on the global high-priority queue, after
+  // the delay; 0 is never a valid id. The global one needs no main thread.
   virtual DispatchTimerId PostMainAfter(uint32_t delayMs, DispatchTask task) = 0;
+  virtual DispatchTimerId PostGlobalHighAfter(uint32_t delayMs, DispatchTask task) = 0;
   // True when the task was still pending and will not run.
   virtual bool Cancel(DispatchTimerId id) = 0;
   // Milliseconds on the dispatcher's monotonic clock.

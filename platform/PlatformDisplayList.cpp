@@ -25,13 +25,20 @@ ObserverRegistry& Observers() {
 
 }  // namespace
 
-std::vector<DisplayInfo> ActiveDisplays() {
+std::vector<DisplayInfo> OnlineDisplays() {
   DisplayListProvider provider;
   {
     std::lock_guard guard(g_Lock);
     provider = g_Provider;
   }
   return provider ? provider() : std::vector<DisplayInfo>{};
+}
+
+std::vector<DisplayInfo> ActiveDisplays() { return ActiveOnly(OnlineDisplays()); }
+
+std::vector<DisplayInfo> ActiveOnly(std::vector<DisplayInfo> displays) {
+  std::erase_if(displays, [](const DisplayInfo& display) { return !display.active; });
+  return displays;
 }
 
 void ActiveDisplaysProviderSet(DisplayListProvider provider) {
@@ -48,7 +55,7 @@ DisplayReconfigurationToken DisplayReconfigurationObserverAdd(DisplayReconfigura
     registry.observers.emplace(token, std::move(observer));
   }
   // The display source watches the desktop from its first use on: from now.
-  ActiveDisplays();
+  OnlineDisplays();
   return token;
 }
 

@@ -1,6 +1,7 @@
 #include "X11DisplayRegistry.h"
 
 #include <X11/extensions/Xrandr.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,8 +14,8 @@ namespace {
 
 constexpr double kAssumedRefreshRate = 60;
 constexpr double kMillimetresPerPixel = 25.4 / 96;
-// The full-screen monitor Xvfb reports for its only output.
-constexpr const char* kServerScreenMonitor = "screen";
+// Xvfb's only output, which shows its whole screen.
+constexpr const char* kServerScreenOutput = "screen";
 // TigerVNC's Xvnc announces a RandR maximum of 32768 pixels but ends itself
 // (taking the user's session with it) on a screen side past its pixel
 // buffer's limit.
@@ -23,6 +24,24 @@ constexpr int kVncScreenLimit = 16384;
 
 bool Overlaps(const DisplayRect& a, const DisplayRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+const XRRModeInfo* ModeFind(const XRRScreenResources* resources, RRMode id) {
+  for (int i = 0; i < resources->nmode; ++i)
+    if (resources->modes[i].id == id) return &resources->modes[i];
+  return nullptr;
+}
+
+double RefreshRate(const XRRModeInfo& mode) {
+  if (mode.dotClock == 0 || mode.hTotal == 0 || mode.vTotal == 0) return kAssumedRefreshRate;
+  return double(mode.dotClock) / (double(mode.hTotal) * double(mode.vTotal));
+}
+
+double RotationDegrees(Rotation rotation) {
+  if (rotation & RR_Rotate_90) return 90;
+  if (rotation & RR_Rotate_180) return 180;
+  if (rotation & RR_Rotate_270) return 270;
+  return 0;
 }
 
 }  // namespace
@@ -78,8 +97,64 @@ std::string X11DisplayRegistry::ServerName() {
   return Connect_() ? DisplayString(m_Display) : std::string();
 }
 
-std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
+std::vector<DisplayInfo> X11DisplayRegistry::OutputDisplays_() {
   std::vector<DisplayInfo> displays;
+  const Window root = DefaultRootWindow(m_Display);
+  // An output or CRTC that goes while it is read answers with an error: it is skipped.
+  X11ErrorTrap trap(m_Display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_Display, root);
+  if (!resources) return displays;
+  const RROutput primary = XRRGetOutputPrimary(m_Display, root);
+  std::vector<RRCrtc> crtcs;  // of each display, None when it shows nothing
+  for (int i = 0; i < resources->noutput; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(m_Display, resources, resources->outputs[i]);
+    if (!output) continue;
+    if (output->connection != RR_Connected || std::strcmp(output->name, kServerScreenOutput) == 0) {
+      XRRFreeOutputInfo(output);
+      continue;
+    }
+    DisplayInfo info;
+    info.main = resources->outputs[i] == primary;
+    info.active = false;
+    // RandR lists an output's preferred modes first.
+    for (int m = 0; m < output->nmode; ++m)
+      if (const XRRModeInfo* mode = ModeFind(resources, output->modes[m]))
+        info.modes.push_back({mode->width, mode->height, RefreshRate(*mode), m < output->npreferred});
+    RRCrtc shownBy = None;
+    if (XRRCrtcInfo* crtc = output->crtc ? XRRGetCrtcInfo(m_Display, resources, output->crtc) : nullptr) {
+      if (crtc->mode != None) {
+        shownBy = output->crtc;
+        info.active = true;
+        info.bounds = {double(crtc->x), double(crtc->y), double(crtc->width), double(crtc->height)};
+        info.rotation = RotationDegrees(crtc->rotation);
+        if (const XRRModeInfo* mode = ModeFind(resources, crtc->mode)) {
+          info.pixelWidth = mode->width;
+          info.pixelHeight = mode->height;
+        }
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeOutputInfo(output);
+    displays.push_back(info);
+    crtcs.push_back(shownBy);
+  }
+  XRRFreeScreenResources(resources);
+  // Outputs on one CRTC, or on CRTCs showing the same area, mirror each other.
+  for (size_t i = 0; i < displays.size(); ++i) {
+    for (size_t j = i + 1; j < displays.size(); ++j) {
+      const DisplayRect& a = displays[i].bounds;
+      const DisplayRect& b = displays[j].bounds;
+      const bool sameArea = a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+      if (crtcs[i] != None && crtcs[j] != None && (crtcs[i] == crtcs[j] || sameArea))
+        displays[i].mirrored = displays[j].mirrored = true;
+    }
+  }
+  return displays;
+}
+
+std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
+  std::vector<DisplayInfo> displays = OutputDisplays_();
+  // Monitors without outputs that others made are displays of their own.
   const Window root = DefaultRootWindow(m_Display);
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(m_Display, root, True, &count);
@@ -87,11 +162,7 @@ std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
     const XRRMonitorInfo& monitor = monitors[i];
     const bool ours = std::any_of(m_Virtual.begin(), m_Virtual.end(),
                                   [&](const auto& entry) { return entry.second.monitor == monitor.name; });
-    if (ours) continue;
-    char* name = XGetAtomName(m_Display, monitor.name);
-    const bool serverScreen = name && std::strcmp(name, kServerScreenMonitor) == 0;
-    if (name) XFree(name);
-    if (serverScreen) continue;
+    if (ours || monitor.noutput > 0) continue;
     DisplayInfo info;
     info.bounds = {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)};
     info.pixelWidth = static_cast<uint32_t>(monitor.width);
@@ -101,7 +172,7 @@ std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
     displays.push_back(info);
   }
   if (monitors) XRRFreeMonitors(monitors);
-  if (displays.empty()) {
+  if (std::none_of(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.active; })) {
     // A bare server (Xvfb): the main display is the top-left part of the screen.
     const int screen = DefaultScreen(m_Display);
     DisplayInfo info;
@@ -109,9 +180,10 @@ std::vector<DisplayInfo> X11DisplayRegistry::ServerDisplays_() {
     info.pixelHeight = static_cast<uint32_t>(std::min(kDesktopMainDisplayHeight, DisplayHeight(m_Display, screen)));
     info.bounds = {0, 0, double(info.pixelWidth), double(info.pixelHeight)};
     info.modes = {{info.pixelWidth, info.pixelHeight, kAssumedRefreshRate}};
-    displays.push_back(info);
+    displays.insert(displays.begin(), info);
   }
-  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.main; });
+  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.main && d.active; });
+  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.active; });
   for (size_t i = 0; i < displays.size(); ++i) {
     displays[i].id = kMainDisplayId + static_cast<uint32_t>(i);
     displays[i].main = i == 0;
@@ -138,6 +210,7 @@ std::vector<DisplayInfo> X11DisplayRegistry::Displays() {
   std::vector<DisplayInfo> displays = ServerDisplays_();
   for (const auto& [id, display] : m_Virtual)
     if (display.monitor != None) displays.push_back(Info_(id, display));
+  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.active; });
   return displays;
 }
 
@@ -179,7 +252,7 @@ bool X11DisplayRegistry::ScreenFit_(int right, int bottom) {
 
 bool X11DisplayRegistry::Place_(uint32_t width, uint32_t height, DisplayRect& bounds) {
   std::vector<DisplayRect> taken;
-  for (const auto& display : ServerDisplays_()) taken.push_back(display.bounds);
+  for (const auto& display : ActiveOnly(ServerDisplays_())) taken.push_back(display.bounds);
   const DisplayRect main = taken.front();
   for (const auto& [id, display] : m_Virtual)
     if (display.monitor != None) taken.push_back(display.bounds);

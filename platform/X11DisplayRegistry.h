@@ -1,11 +1,13 @@
 #pragma once
-// The desktop's displays on the X server named by DISPLAY: the main display
-// at the origin and one RandR monitor (no outputs) per virtual display, in
-// the first free range to the right. It is the source of the active display
-// list (installed by the display server's accessor). Adding or removing a
+// The desktop's displays on the X server named by DISPLAY: one per connected
+// output (active while a CRTC shows it), the main display at the origin, and
+// one RandR monitor (no outputs) per virtual display, in the first free range
+// to the right. It is the source of the display list (installed by the display
+// server's accessor). Adding or removing a
 // virtual display fires the display reconfiguration notice once: through the
 // watcher when the X server reports the change, else by the registry itself.
 #include <X11/Xlib.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,7 +31,9 @@ class X11DisplayRegistry {
   // Places the display (size of its first mode) and creates its monitor.
   bool ApplySettings(uint32_t id, const VirtualDisplaySettings& settings);
   void Remove(uint32_t id);
-  // Main display first, then the virtual displays whose monitor exists.
+  // The online displays: the active ones first (the main display, the server's
+  // others, the virtual displays whose monitor exists), then outputs shown by
+  // no CRTC.
   std::vector<DisplayInfo> Displays();
   std::optional<DisplayInfo> Find(uint32_t id);
   // The X display name for capture connections of their own.
@@ -54,8 +58,10 @@ class X11DisplayRegistry {
   // owes the notice itself.
   bool EventsTake_();
   bool NoticeOwed_();
-  // Displays of the server that are not ours ("screen" of Xvfb excluded);
-  // the main display first.
+  // Connected outputs, each marked active and mirrored as it is shown.
+  std::vector<DisplayInfo> OutputDisplays_();
+  // Displays of the server that are not ours ("screen" of Xvfb excluded):
+  // active ones first, the main display first of all.
   std::vector<DisplayInfo> ServerDisplays_();
   DisplayInfo Info_(uint32_t id, const VirtualDisplay& display) const;
   bool Place_(uint32_t width, uint32_t height, DisplayRect& bounds);

@@ -17,7 +17,7 @@ void X11DisplayServer::VirtualDisplayRemove(uint32_t displayId) { m_Registry.Rem
 
 void X11DisplayServer::ShareableContentGet(ShareableContentCompletion completion) {
   Dispatcher().PostGlobalHigh(
-      [this, completion = std::move(completion)] { completion(m_Registry.Displays(), std::nullopt); });
+      [this, completion = std::move(completion)] { completion(ActiveOnly(m_Registry.Displays()), std::nullopt); });
 }
 
 std::shared_ptr<ICaptureStream> X11DisplayServer::CaptureStreamCreate(const DisplayInfo& display,

@@ -15,7 +15,7 @@ class X11DisplayServer : public IDisplayServer {
   std::shared_ptr<ICaptureStream> CaptureStreamCreate(const DisplayInfo& display,
                                                       const CaptureStreamConfiguration& configuration,
                                                       std::weak_ptr<IStreamDelegate> delegate) override;
-  // The active displays (main first).
+  // The online displays (active ones first, the main display first of all).
   std::vector<DisplayInfo> Displays() { return m_Registry.Displays(); }
 
  private:

@@ -12,7 +12,7 @@ namespace {
 std::atomic<uint64_t> g_SeMask{0};
 std::atomic<uint32_t> g_ApiLevel{0};
 std::atomic<PLTraceSink> g_SeSink{nullptr};
-constexpr uint32_t kSiMask = 1;
+std::atomic<uint32_t> g_SiMask{TESSAVIEW_SI_TRACE_MASK};
 std::atomic<PLTraceSink> g_SiSink{nullptr};
 
 }  // namespace
@@ -36,12 +36,14 @@ PLTraceSink SEUtilDebugSinkGet() { return g_SeSink.load(); }
 uint64_t SEUtilDebugLevelGet() { return g_SeMask.load(std::memory_order_relaxed); }
 
 void SIUtilDebugTrace(uint32_t level, const wchar_t* format, ...) {
-  if ((kSiMask & level) == 0) return;
+  if ((g_SiMask.load(std::memory_order_relaxed) & level) == 0) return;
   va_list args;
   va_start(args, format);
   PLTraceWriteV(L"SI", PLTraceIdForm::ThreadHandle, g_SiSink.load(), false, format, args);
   va_end(args);
 }
+
+void SIUtilDebugMaskSet(uint32_t mask) { g_SiMask.store(mask, std::memory_order_relaxed); }
 
 void SISettingsDebugLevelsGet(uint32_t& api, uint32_t& srv, uint32_t& cua, uint32_t& cui, uint32_t& cne,
                               uint32_t& cse, uint32_t& img, uint32_t& pls, PLTraceSink sink) {

@@ -10,6 +10,7 @@
 #include "FakeDispatcher.h"
 #include "FakeDisplayServer.h"
 #include "FrameSamples.h"
+#include "PLSEventManualReset.h"
 #include "PlatformDispatch.h"
 
 namespace {
@@ -92,6 +93,38 @@ TEST(VirtualDisplayManagerConcurrency, StopRacingSearchAndStartLeavesNothingRunn
     // Every search step, completion and follow-up holds the manager.
     ASSERT_TRUE(EventuallyTrue([&] { return alive.expired(); })) << "round " << round;
     for (const auto& stream : server.Streams()) EXPECT_FALSE(stream->Running()) << "round " << round;
+  }
+  platform::MainQueueStop();
+  mainQueue.join();
+}
+
+// The console's main thread is busy (a long task on the main queue): the
+// search's retry is timed off the main queue and still finds the display.
+TEST(VirtualDisplayManagerConcurrency, SearchRetriesWhileTheMainQueueIsBusy) {
+  platform::DispatcherSet(nullptr);
+  PLSEventManualReset mainBusy(false), release(false);
+  std::thread mainQueue([] { platform::MainQueueRunUntilStopped(); });
+  platform::Dispatcher().PostMain([&] {
+    mainBusy.Set();
+    release.Wait(0xFFFFFFFF);
+  });
+  ASSERT_EQ(mainBusy.Wait(10000), PLS_WAIT_OBJECT_0);
+  {
+    platform::FakeDisplayServer server;
+    server.script.hiddenForQueries = 2;
+    auto manager = std::make_shared<VirtualDisplayManager>();
+    QueueUpdateFrameBuffer handOff;
+    EXPECT_TRUE(manager->addVirtualDisplay(1, 640, 480, 60, "tessaview Display"));
+    EXPECT_TRUE(manager->startStream(&handOff, 640, 480, 60));
+    EXPECT_TRUE(server.WaitFor([&] { return !server.Streams().empty(); }, kLimit));
+    EXPECT_EQ(server.ContentQueries(), 3);
+    manager->stopStream();
+    EXPECT_TRUE(server.WaitFor([&] { return server.Displays().back().removed; }, kLimit));
+    // The stop's follow-up is on the main queue.
+    release.Set();
+    const std::weak_ptr<VirtualDisplayManager> alive = manager;
+    manager.reset();
+    EXPECT_TRUE(EventuallyTrue([&] { return alive.expired(); }));
   }
   platform::MainQueueStop();
   mainQueue.join();

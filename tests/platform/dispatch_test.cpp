@@ -34,6 +34,39 @@ TEST(FakeDispatcher, TimersRunInOrderOnVirtualTime) {
   EXPECT_EQ(fake.PendingTimers(), 1u);
 }
 
+TEST(FakeDispatcher, TimersOfBothQueuesShareTheVirtualClock) {
+  platform::FakeDispatcher fake;
+  std::vector<int> order;
+  fake.PostMainAfter(300, [&] { order.push_back(300); });
+  fake.PostGlobalHighAfter(250, [&] { order.push_back(250); });
+  const auto cancelled = fake.PostGlobalHighAfter(100, [&] { order.push_back(100); });
+  EXPECT_TRUE(fake.Cancel(cancelled));
+  fake.Advance(249);
+  EXPECT_TRUE(order.empty());
+  fake.Advance(51);
+  EXPECT_EQ(order, (std::vector<int>{250, 300}));
+}
+
+// The main queue is held up by a long task; a delayed global task still runs.
+TEST(LinuxDispatcher, GlobalTimerDoesNotWaitForTheMainQueue) {
+  platform::DispatcherSet(nullptr);
+  auto& dispatcher = platform::Dispatcher();
+  PLSEventManualReset mainBusy(false), release(false), globalRan(false);
+  std::thread pump([] { platform::MainQueueRunUntilStopped(); });
+  dispatcher.PostMain([&] {
+    mainBusy.Set();
+    release.Wait(0xFFFFFFFF);
+  });
+  ASSERT_EQ(mainBusy.Wait(10000), PLS_WAIT_OBJECT_0);
+  const auto id = dispatcher.PostGlobalHighAfter(1, [&] { globalRan.Set(); });
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(globalRan.Wait(10000), PLS_WAIT_OBJECT_0);
+  EXPECT_FALSE(dispatcher.Cancel(id));
+  release.Set();
+  dispatcher.PostMain([] { platform::MainQueueStop(); });
+  pump.join();
+}
+
 TEST(LinuxDispatcher, GlobalQueueAndMainPump) {
   platform::DispatcherSet(nullptr);
   auto& dispatcher = platform::Dispatcher();

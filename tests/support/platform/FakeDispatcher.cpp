@@ -31,6 +31,10 @@ DispatchTimerId FakeDispatcher::PostMainAfter(uint32_t delayMs, DispatchTask tas
   return id;
 }
 
+DispatchTimerId FakeDispatcher::PostGlobalHighAfter(uint32_t delayMs, DispatchTask task) {
+  return PostMainAfter(delayMs, std::move(task));
+}
+
 bool FakeDispatcher::Cancel(DispatchTimerId id) {
   std::lock_guard guard(m_State->lock);
   for (auto it = m_State->timers.begin(); it != m_State->timers.end(); ++it) {

@@ -14,6 +14,8 @@ class FakeDispatcher : public IDispatcher {
   void PostMain(DispatchTask task) override;
   void PostGlobalHigh(DispatchTask task) override;
   DispatchTimerId PostMainAfter(uint32_t delayMs, DispatchTask task) override;
+  // One virtual clock and one order for timers of both queues.
+  DispatchTimerId PostGlobalHighAfter(uint32_t delayMs, DispatchTask task) override;
   bool Cancel(DispatchTimerId id) override;
   uint64_t NowMs() override;
 

@@ -1,5 +1,7 @@
 #include "FakeDisplayServer.h"
 
+#include <algorithm>
+
 #include "PlatformDispatch.h"
 
 namespace platform {
@@ -83,8 +85,16 @@ int FakeCaptureStream::StopCount() const {
 }
 
 FakeDisplayServer::FakeDisplayServer() {
+  DisplayInfo main;
+  main.id = kMainDisplayId;
+  main.bounds = {0, 0, double(kMainWidth), double(kMainHeight)};
+  main.pixelWidth = kMainWidth;
+  main.pixelHeight = kMainHeight;
+  main.modes = {{kMainWidth, kMainHeight, 60, true}};
+  main.main = true;
+  script.serverDisplays = {main};
   DisplayServerSet(this);
-  ActiveDisplaysProviderSet([this] { return ActiveDisplays(); });
+  ActiveDisplaysProviderSet([this] { return OnlineDisplays(); });
 }
 
 FakeDisplayServer::~FakeDisplayServer() { DisplayServerSet(nullptr); }
@@ -169,16 +179,11 @@ std::vector<FakeDisplayServer::Created> FakeDisplayServer::Displays() const {
   return m_Displays;
 }
 
-std::vector<DisplayInfo> FakeDisplayServer::ActiveDisplays() const {
-  std::vector<DisplayInfo> displays(1);
-  DisplayInfo& main = displays.front();
-  main.id = kMainDisplayId;
-  main.bounds = {0, 0, double(kMainWidth), double(kMainHeight)};
-  main.pixelWidth = kMainWidth;
-  main.pixelHeight = kMainHeight;
-  main.main = true;
+std::vector<DisplayInfo> FakeDisplayServer::OnlineDisplays() const {
+  std::vector<DisplayInfo> displays = script.serverDisplays;
+  const DisplayRect first = displays.empty() ? DisplayRect{} : displays.front().bounds;
+  double x = first.x + first.width;
   std::lock_guard guard(m_Lock);
-  double x = kMainWidth;
   for (const auto& created : m_Displays) {
     if (created.removed || !created.settings) continue;
     DisplayInfo info;
@@ -186,14 +191,17 @@ std::vector<DisplayInfo> FakeDisplayServer::ActiveDisplays() const {
     info.serialNumber = created.descriptor.serialNum;
     info.pixelWidth = created.descriptor.maxPixelsWide;
     info.pixelHeight = created.descriptor.maxPixelsHigh;
-    info.bounds = {x, 0, double(info.pixelWidth), double(info.pixelHeight)};
+    info.bounds = {x, first.y, double(info.pixelWidth), double(info.pixelHeight)};
     info.modes = created.settings->modes;
     info.hiDPI = created.settings->hiDPI.value_or(false);
     x += info.pixelWidth;
     displays.push_back(info);
   }
+  std::stable_partition(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.active; });
   return displays;
 }
+
+std::vector<DisplayInfo> FakeDisplayServer::ActiveDisplays() const { return ActiveOnly(OnlineDisplays()); }
 
 int FakeDisplayServer::ContentQueries() const {
   std::lock_guard guard(m_Lock);
@@ -215,7 +223,11 @@ bool FakeDisplayServer::WaitFor(const std::function<bool()>& predicate, std::chr
     }
     if (predicate()) return true;
     std::unique_lock lock(m_Lock);
-    if (!m_Changed.wait_until(lock, deadline, [&] { return m_Generation != generation; })) return predicate();
+    if (!m_Changed.wait_until(lock, deadline, [&] { return m_Generation != generation; })) {
+      // The predicate may ask the server, which takes the lock.
+      lock.unlock();
+      return predicate();
+    }
   }
 }
 

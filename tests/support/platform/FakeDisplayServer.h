@@ -61,6 +61,10 @@ class FakeDisplayServer : public IDisplayServer {
     DisplayError stopError;
     // Runs on the answering thread before each shareable-content answer.
     std::function<void()> beforeContentAnswer;
+    // The desktop's own displays, active ones first, the main display first
+    // of all (a 1920 x 1080 one unless a test says otherwise); virtual
+    // displays are placed right of the first one.
+    std::vector<DisplayInfo> serverDisplays;
   };
 
   struct Created {
@@ -89,7 +93,9 @@ class FakeDisplayServer : public IDisplayServer {
   Script script;  // set before the calls it scripts
 
   std::vector<Created> Displays() const;
-  // Main display first, then applied displays that are not removed.
+  // The server's displays, then applied displays that are not removed; the
+  // active ones first.
+  std::vector<DisplayInfo> OnlineDisplays() const;
   std::vector<DisplayInfo> ActiveDisplays() const;
   int ContentQueries() const;
   std::vector<std::shared_ptr<FakeCaptureStream>> Streams() const;
