@@ -304,8 +304,13 @@ bool X11DisplayRegistry::ApplySettings_(uint32_t id, const VirtualDisplaySetting
                    DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen));
     return false;
   }
-  const std::string monitorName = "VIRTUAL-" + std::to_string(id);
-  const Atom monitor = XInternAtom(m_Display, monitorName.c_str(), False);
+  // The monitor shows under the display's own name; setting a monitor of a
+  // name another live display holds would replace that display's monitor.
+  Atom monitor = XInternAtom(m_Display, display.descriptor.name.c_str(), False);
+  const bool taken = std::any_of(m_Virtual.begin(), m_Virtual.end(),
+                                 [&](const auto& entry) { return entry.first != id && entry.second.monitor == monitor; });
+  if (display.descriptor.name.empty() || taken)
+    monitor = XInternAtom(m_Display, (display.descriptor.name + " #" + std::to_string(id)).c_str(), False);
   XRRMonitorInfo* info = XRRAllocateMonitor(m_Display, 0);
   if (!info) return false;
   info->name = monitor;

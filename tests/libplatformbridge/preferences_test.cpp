@@ -251,6 +251,25 @@ TEST_F(Preferences, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(level, 3u);
 }
 
+// A write that does not reach the file is reported; the value stays in the
+// store until the next Load reads what the file holds.
+TEST_F(Preferences, AFailedWriteKeepsTheValueOnlyUntilTheNextLoad) {
+  PLUPList store;
+  const std::string saved = Content(File());
+  // The file's place is taken by a folder the write cannot replace.
+  fs::remove(File());
+  fs::create_directories(File() / "inside");
+  EXPECT_FALSE(store.UIntSet(L"DebugLevelSRV", 7));
+  uint32_t level = 0;
+  EXPECT_TRUE(store.UIntGet(L"DebugLevelSRV", level));
+  EXPECT_EQ(level, 7u);
+
+  fs::remove_all(File());
+  std::ofstream(File()) << saved;
+  EXPECT_TRUE(store.Load());
+  EXPECT_FALSE(store.UIntGet(L"DebugLevelSRV", level));
+}
+
 TEST_F(Preferences, AFileWithoutReadPermissionIsNeverReplaced) {
   fs::create_directories(File().parent_path());
   const std::string settings = "<plist><dict><key>EncryptionSslEnable</key><integer>1</integer></dict></plist>";

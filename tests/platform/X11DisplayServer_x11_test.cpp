@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Eventually.h"
 #include "LogCapture.h"
@@ -92,6 +94,45 @@ TEST(X11DisplayServer, EightLargestViewersFitSideBySideAndFreedRangesAreReused) 
   for (uint32_t id : ids) DisplayServer().VirtualDisplayRemove(id);
   EXPECT_EQ(platform::ActiveDisplays().size(), 1u);
   EXPECT_EQ(ServerMonitorCount(), monitorsBefore);
+}
+
+// The names of the server's monitors, as a desktop's tools list them.
+std::vector<std::string> ServerMonitorNames() {
+  Display* display = XOpenDisplay(nullptr);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char* name = XGetAtomName(display, monitors[i].name);
+    names.emplace_back(name ? name : "");
+    XFree(name);
+  }
+  XRRFreeMonitors(monitors);
+  XCloseDisplay(display);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(X11DisplayServer, MonitorsCarryTheDisplaysNameAndTwoOfOneNameStayApart) {
+  const std::vector<std::string> before = ServerMonitorNames();
+  const uint32_t first = Add(800, 600, 256);
+  const uint32_t second = Add(800, 600, 257);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  std::vector<std::string> expected = before;
+  expected.push_back("test display");
+  expected.push_back("test display #" + std::to_string(second));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ServerMonitorNames(), expected);
+
+  // Removing the first leaves the second's monitor in place.
+  DisplayServer().VirtualDisplayRemove(first);
+  expected = before;
+  expected.push_back("test display #" + std::to_string(second));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ServerMonitorNames(), expected);
+  DisplayServer().VirtualDisplayRemove(second);
+  EXPECT_EQ(ServerMonitorNames(), before);
 }
 
 TEST(X11DisplayServer, DisplayTallerThanTheScreenIsRefused) {
