@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IkorvidApi.h"
+#include "ItsviewLibServerEvents.h"
 #include "ItsviewServerCommService.h"
 #include "SEDeviceDisplayMonitor.h"
 #include "SEDeviceInputs.h"
@@ -88,26 +89,26 @@ bool SEDeviceApiController::DisplayMonitorPlug(const std::wstring& monitorName,
   *error = 0;
   if (!m_Initialized) {
     SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Api is not initialized...\n");
-    *error = 1;
+    *error = SE_GUI_BUBBLE_ADAPTER_PLUG_FAILED;
     return false;
   }
   if (m_ListDeviceDisplayMonitors.CountItemsGet(m_pApiHighLevel) >= SISettingsDisplay::DisplayMonitorCountMaxGet()) {
     SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Reached max monitor count\n");
-    *error = 3;
+    *error = SE_GUI_BUBBLE_MONITOR_LIMIT;
     return false;
   }
   SEMonitorResolutions resolutions;
   if (!DisplayMonitorResolutionsGet_(monitorName, desktop, &resolutions)) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! DisplayMonitorResolutionsGet_\n");
-    *error = 2;
+    *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
   }
   if (!m_ListDeviceDisplayMonitors.Insert(m_pApiHighLevel, monitorName, displayList, events, false, resolutions,
                                           false)) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! m_ListDeviceDisplayMonitors.Insert\n");
-    *error = 2;
+    *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
   }
   return true;
