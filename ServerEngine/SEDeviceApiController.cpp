@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint64_t kTraceFailure = 1;
 
+constexpr const wchar_t* kBusHardwareId = L"Root\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_BUS_0001";
 constexpr const wchar_t* kBusName = L"tessaview virtual Bus";
 constexpr const wchar_t* kDisplayHardwareIdFull =
     L"{0511CEC1-0EB4-4ADE-9284-CD36606C3906}\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_DISPLAY_0003";
@@ -54,7 +55,8 @@ std::string Utf8(const std::wstring& text) { return SEUtilWideToUtf8(text.c_str(
 SEDeviceApiController::SEDeviceApiController(IkorvidApi* api, IkorvidApi2* api2,
                                              SEThreadFrameProcessorDisplayCreator frameProcessorCreator)
     : m_pApiHighLevel(api), m_pApiHighLevel2(api2), m_ListDeviceDisplayMonitors(std::move(frameProcessorCreator)) {
-  if (!m_pApiHighLevel2->Initialize(0, 0, 0, 0, 0, SEUtilDebugLevelApiGet(), SEUtilDebugSinkGet()))
+  if (!m_pApiHighLevel2->Initialize(0, 0, kBusHardwareId, kBusName, 0, SEUtilDebugLevelApiGet(),
+                                    SEUtilDebugSinkGet()))
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::SEDeviceApiController m_pApiHighLevel2->Initialize failed!\n");
 }
