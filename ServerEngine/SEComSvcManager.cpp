@@ -42,10 +42,10 @@ void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* c
     return;
   }
   core->OperationStop(false);
-  // A core that identified before it was stopped belongs to its identified
-  // service, which releases it when it is deleted. Its threads have ended, so
-  // the identity can no longer change.
-  if (!core->IdentityCompare(std::wstring(), std::wstring())) {
+  // A core whose identified service was handed over belongs to that service,
+  // which releases it when it is deleted. Its threads have ended, so that can
+  // no longer change.
+  if (core->IsIdentified()) {
     SEUtilDebugTrace(kTraceDetail, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
     return;
   }

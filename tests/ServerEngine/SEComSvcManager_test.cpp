@@ -1,16 +1,23 @@
 #include "SEComSvcManager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "EngineFakes.h"
 #include "FakeCommServices.h"
+#include "L5CommunicationServiceCore.h"
+#include "L5RecordingEvents.h"
+#include "L5TestViewer.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
+#include "PLSSettingsCommL5.h"
 #include "SEClientInfo.h"
 #include "SEListCommServicesDisplay.h"
 #include "SEUtil.h"
+#include "SocketPairTransport.h"
 
 namespace {
 
@@ -25,6 +32,8 @@ class TestCore : public ItsviewServerCommServiceUnidentified {
   bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
     return id == m_Id && name == m_Name;
   }
+  // One given an identity stands for a connection whose service was handed over.
+  bool IsIdentified() override { return !m_Id.empty(); }
   bool startResult = true;
   int stops = 0;
 
@@ -176,6 +185,43 @@ TEST_F(ComSvcManager, ASpeakerIsTakenOutOfTheUnidentifiedListAndDisconnected) {
   EXPECT_EQ(core->stops, 0);                                // its service stops and frees it
   EXPECT_EQ(deleted, 0);
   delete core;
+}
+
+// Real connections over socket pairs whose identification layer 5 reports:
+// accepted, the core belongs to the identified service and stopping it leaves
+// it to that service; refused, the connection ended as never identified and
+// the engine's stop is all that can free it (the leak checker watches).
+TEST_F(ComSvcManager, AStoppedCoreIsFreedUnlessItsIdentifiedServiceHoldsIt) {
+  for (const bool accepted : {true, false}) {
+    for (const int32_t clientType : {0, 3}) {
+      L5RecordingEvents events;
+      events.IdentifiedResultSet(accepted);
+      auto* transport = new SocketPairTransport();
+      const int viewer = transport->ViewerSocketGet();
+      auto* core =
+          new L5CommunicationServiceCore(transport, u"127.0.0.1:5000", &events, &PLSSettingsCommL5::Instance());
+      ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
+      L5TestIdentification identification;
+      identification.clientType = clientType;
+      const std::vector<uint8_t> bytes = identification.BytesBuild();
+      ASSERT_TRUE(L5TestWrite(viewer, bytes.data(), bytes.size()));
+      L5RecordingEvents::Call identified;
+      ASSERT_TRUE(
+          events.WaitFor(clientType == 3 ? "ConnectionIdentifiedSpeaker" : "ConnectionIdentifiedDesktop", &identified));
+      // The stop waits for the identification's handling to end.
+      m_Manager.UnidentifiedRemove(core);
+      EXPECT_TRUE(L5TestWaitClosed(viewer));
+      EXPECT_EQ(events.CountGet("Disconnected"), accepted ? 0u : 1u);
+      if (accepted) {
+        // The engine deletes the service it was handed; that frees the core.
+        if (clientType == 3)
+          delete static_cast<ItsviewServerCommServiceSpeaker*>(identified.service);
+        else
+          delete static_cast<ItsviewServerCommServiceDesktop*>(identified.service);
+      }
+      close(viewer);
+    }
+  }
 }
 
 TEST_F(ComSvcManager, DisconnectAllKeepsTheServicesListed) {

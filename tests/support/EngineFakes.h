@@ -97,6 +97,8 @@ class FakeUnidentified : public ItsviewServerCommServiceUnidentified {
   bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
     return id == m_Id && name == m_Name;
   }
+  // The fake loop deletes its cores itself.
+  bool IsIdentified() override { return false; }
   CallLog& m_Log;
   std::wstring m_Id;
   std::wstring m_Name;
