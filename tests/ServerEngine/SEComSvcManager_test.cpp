@@ -54,6 +54,20 @@ class TestDesktop : public FakeCommServiceDesktop {
   int& m_Deleted;
 };
 
+// A speaker connection that records how often it had been disconnected when
+// it was deleted; a display fake stands in for its common part.
+class TestSpeaker : public ItsviewServerCommServiceSpeaker {
+ public:
+  TestSpeaker(std::vector<int>& disconnectsAtDeletion, std::wstring id)
+      : m_Common(std::move(id)), m_DisconnectsAtDeletion(disconnectsAtDeletion) {}
+  ~TestSpeaker() override { m_DisconnectsAtDeletion.push_back(m_Common.disconnects.load()); }
+  ItsviewServerCommServiceIdentifiedCommon* CommonGet() override { return &m_Common; }
+  FakeCommServiceDesktop m_Common;
+
+ private:
+  std::vector<int>& m_DisconnectsAtDeletion;
+};
+
 class ComSvcManager : public ::testing::Test {
  protected:
   ComSvcManager() { SEUtilDebugLevelSet(0xFFFFFFFF, 0, nullptr); }
@@ -168,23 +182,50 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   for (TestCore* core : m_Cores) delete core;
 }
 
-TEST_F(ComSvcManager, ASpeakerIsTakenOutOfTheUnidentifiedListAndDisconnected) {
-  class TestSpeaker : public ItsviewServerCommServiceSpeaker {
-   public:
-    ItsviewServerCommServiceIdentifiedCommon* CommonGet() override { return &m_Common; }
-    FakeCommServiceDesktop m_Common{L"spk-1"};
-  } speaker;
-  int deleted = 0;
-  auto* other = new TestCore(deleted);
-  auto* core = new TestCore(deleted, L"spk-1", speaker.m_Common.DeviceNameGet());
+TEST_F(ComSvcManager, ASpeakerIsListedAfterAnOlderOneOfTheDeviceWasDisconnected) {
+  LogCapture log;
+  int coresDeleted = 0;
+  std::vector<int> speakersDeleted;
+  auto* first = new TestSpeaker(speakersDeleted, L"spk-1");
+  auto* other = new TestCore(coresDeleted);
+  auto* core = new TestCore(coresDeleted, L"spk-1", first->m_Common.DeviceNameGet());
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(other));
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
-  m_Manager.SpeakerDisconnect(&speaker);
-  EXPECT_EQ(speaker.m_Common.disconnectsNoWait.load(), 1);  // the loop does not wait for the connection
-  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);          // the other connection stays
-  EXPECT_EQ(core->stops, 0);                                // its service stops and frees it
-  EXPECT_EQ(deleted, 0);
+  m_Manager.AudioSpeakerInsert(first);
+  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);  // the other connection stays
+  EXPECT_EQ(core->stops, 0);                        // its service stops and frees it
+  EXPECT_EQ(first->m_Common.disconnects.load(), 0);
+  EXPECT_FALSE(log.Contains("Existing audio speaker"));
+
+  auto* second = new TestSpeaker(speakersDeleted, L"SPK-1");
+  m_Manager.AudioSpeakerInsert(second);
+  EXPECT_EQ(first->m_Common.disconnects.load(), 1);
+  EXPECT_EQ(first->m_Common.disconnectsNoWait.load(), 0);  // its threads have ended when the insert returns
+  EXPECT_TRUE(log.Contains("SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting"));
+  // Both stay listed until each one's close report removes it, disconnected (again) first.
+  ASSERT_TRUE(m_Manager.AudioSpeakerRemove(first));
+  EXPECT_EQ(speakersDeleted, std::vector<int>{2});
+  EXPECT_FALSE(m_Manager.AudioSpeakerRemove(first));
+  EXPECT_TRUE(log.Contains("SEComSvcManager::AudioSpeakerRemove failed! Not found"));
+  ASSERT_TRUE(m_Manager.AudioSpeakerRemove(second));
+  EXPECT_EQ(speakersDeleted, (std::vector<int>{2, 1}));
+  EXPECT_EQ(coresDeleted, 0);
   delete core;
+}
+
+TEST_F(ComSvcManager, SpeakersDisconnectedAllStayListedUntilRemovedAll) {
+  std::vector<int> deleted;
+  auto* a = new TestSpeaker(deleted, L"a");
+  auto* b = new TestSpeaker(deleted, L"b");
+  m_Manager.AudioSpeakerInsert(a);
+  m_Manager.AudioSpeakerInsert(b);
+  m_Manager.AudioSpeakerDisconnectAll();
+  EXPECT_EQ(a->m_Common.disconnects.load(), 1);
+  EXPECT_EQ(b->m_Common.disconnects.load(), 1);
+  EXPECT_TRUE(deleted.empty());
+  m_Manager.AudioSpeakerRemoveAll();
+  EXPECT_EQ(deleted, (std::vector<int>{2, 2}));
+  EXPECT_FALSE(m_Manager.AudioSpeakerRemove(a));
 }
 
 // Real connections over socket pairs whose identification layer 5 reports:
