@@ -3,7 +3,7 @@
 #include "ALAppleInputRelease.h"
 #include "ALUtilDebugTrace.h"
 
-bool ALApiHighLevel2::Initialize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t traceLevel,
+bool ALApiHighLevel2::Initialize(uint32_t, uint32_t, const wchar_t*, const wchar_t*, uint32_t, uint32_t traceLevel,
                                  PLTraceSink sink) {
   ALUtilDebugLevelSet(traceLevel, sink);
   return true;

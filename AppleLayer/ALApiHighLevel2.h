@@ -6,8 +6,8 @@
 
 class ALApiHighLevel2 : public IkorvidApi2 {
  public:
-  bool Initialize(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, uint32_t traceLevel,
-                  PLTraceSink sink) override;
+  bool Initialize(uint32_t v1, uint32_t v2, const wchar_t* busHardwareId, const wchar_t* busName, uint32_t v5,
+                  uint32_t traceLevel, PLTraceSink sink) override;
   void Deinitialize() override {}
   uint32_t Reserved1() override { return 0; }
   bool DeviceUnplug(ItvkitDeviceBase*) override { return false; }

@@ -22,7 +22,7 @@ L5CommServiceIdentifiedCommon::L5CommServiceIdentifiedCommon(
           static_cast<int16_t>(identificationHeader.U16Get(IDENTIFICATION_OFFSET_IDENTIFICATION_WORD_1))),
       m_IdentificationWord2(identificationHeader.U16Get(IDENTIFICATION_OFFSET_IDENTIFICATION_WORD_2)),
       m_InactivityTimeoutMs(inactivityTimeoutMs) {
-  m_pCore->AddRef();
+  m_pCore->ServiceAttach();
   m_FlowControl.Configure(flowWindow, flowWaitMs);
   m_pCore->FrameObserverSet(this);
 }
@@ -31,7 +31,7 @@ L5CommServiceIdentifiedCommon::~L5CommServiceIdentifiedCommon() {
   // The timer and the transmitter call into this object: they stop before anything else goes.
   m_TimerConnectionReset.RequestExit();
   m_pCore->FrameObserverSet(nullptr);
-  m_pCore->Release();
+  m_pCore->ServiceDetach();
 }
 
 void L5CommServiceIdentifiedCommon::Disconnect(bool noWait) {

@@ -64,6 +64,17 @@ void L5CommunicationServiceCore::Release() {
   if (m_CountReferences.fetch_sub(1) == 1) delete this;
 }
 
+void L5CommunicationServiceCore::ServiceAttach() {
+  AddRef();
+  m_Identified = true;
+}
+
+void L5CommunicationServiceCore::ServiceDetach() {
+  // A service discarded before the engine took it leaves the core to the engine again.
+  m_Identified = false;
+  Release();
+}
+
 bool L5CommunicationServiceCore::TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer, uint64_t frameNumber) {
   m_ThreadTransmitter.BufferQueueSubmit(new L5TransmitOperation(buffer, frameNumber));
   return true;

@@ -20,11 +20,15 @@ class L5CommunicationServiceCore : public ItsviewServerCommServiceUnidentified {
   bool OperationStart() override;
   void OperationStop(bool noWait) override;
   bool IdentityCompare(const std::wstring& deviceIdentification, const std::wstring& displayText) override;
+  bool IsIdentified() override { return m_Identified.load(); }
 
   void IdentitySet(const std::wstring& deviceIdentification, const std::wstring& displayText);
   bool IsEncrypted() const { return m_Encrypted; }
   void AddRef();
   void Release();
+  // The identified service's reference, held for its whole life.
+  void ServiceAttach();
+  void ServiceDetach();
   // Takes ownership of the buffer; a frame message carries the number of its frame.
   bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer, uint64_t frameNumber = 0);
   void FrameObserverSet(L5TransmitFrameObserver* observer);
@@ -42,5 +46,6 @@ class L5CommunicationServiceCore : public ItsviewServerCommServiceUnidentified {
   std::wstring m_DeviceIdentification;
   std::wstring m_DisplayText;
   bool m_Encrypted;
+  std::atomic<bool> m_Identified{false};
   std::atomic<int32_t> m_CountReferences{0};
 };

@@ -27,11 +27,14 @@ class ISEComSvcManager {
   // Disconnects, unlists and deletes the service.
   virtual bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) = 0;
   virtual void DisplayDisconnectAll() = 0;
-  // Audio is not served: takes the speaker's connection out of the
-  // unidentified list and tells it to end, without waiting. The service is
-  // deleted by the caller once the connection's end was reported.
-  virtual void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) = 0;
   virtual void DisplayRemoveAll() = 0;
+  // Lists the speaker (its connection leaves the unidentified list) after
+  // disconnecting an older speaker of the same device.
+  virtual void AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speaker) = 0;
+  // Disconnects, unlists and deletes the speaker.
+  virtual bool AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) = 0;
+  virtual void AudioSpeakerRemoveAll() = 0;
+  virtual void AudioSpeakerDisconnectAll() = 0;
   // count records, or null with count 0.
   virtual std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) = 0;
 };

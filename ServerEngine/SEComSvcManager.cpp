@@ -20,6 +20,35 @@ void TextCopy(wchar_t (&field)[SEClientInfo::kTextLength], const std::wstring& t
   std::wmemcpy(field, text.c_str(), std::min(text.size(), SEClientInfo::kTextLength));
 }
 
+// The listed service of the device, or null.
+template <class S, class V>
+S* CommonFind(SEListCommServices<S, V>& list, const std::wstring& deviceIdentification) {
+  SEComSvcListIteratorCommonFind<S, V> find(deviceIdentification);
+  list.Iterate(find, false);
+  S* found = nullptr;
+  find.ResultGet(&found);
+  return found;
+}
+
+// Unlists the service and disconnects it, waiting for its threads; the result
+// holds it until the caller lets go (null when it was not listed).
+template <class S, class V>
+std::shared_ptr<S> RemoveDisconnected(SEListCommServices<S, V>& list, S* service, V* value) {
+  std::shared_ptr<S> removed = list.Remove(service, value);
+  if (removed) removed->CommonGet()->Disconnect(false);
+  return removed;
+}
+
+// The services stay listed; each connection's close report removes its own.
+template <class S, class V>
+void DisconnectAll(SEListCommServices<S, V>& list) {
+  for (uint32_t index = 0;; ++index) {
+    S* service = list.Enumerate(index, nullptr);
+    if (!service) break;
+    service->CommonGet()->Disconnect(false);
+  }
+}
+
 }  // namespace
 
 SEComSvcManager::SEComSvcManager(SEListCommServicesDesktop& displayList, ISEDeviceApiController& controller)
@@ -42,10 +71,10 @@ void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* c
     return;
   }
   core->OperationStop(false);
-  // A core that identified before it was stopped belongs to its identified
-  // service, which releases it when it is deleted. Its threads have ended, so
-  // the identity can no longer change.
-  if (!core->IdentityCompare(std::wstring(), std::wstring())) {
+  // A core whose identified service was handed over belongs to that service,
+  // which releases it when it is deleted. Its threads have ended, so that can
+  // no longer change.
+  if (core->IsIdentified()) {
     SEUtilDebugTrace(kTraceDetail, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
     return;
   }
@@ -97,18 +126,9 @@ void SEComSvcManager::UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedComm
     m_ListUnidentified.Remove(core, nullptr);
 }
 
-void SEComSvcManager::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
-  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
-  UnidentifiedUnlist_(common);
-  // Without waiting for the connection's threads: the loop goes on at once.
-  common->Disconnect(true);
-}
-
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {
-  SEComSvcListIteratorCommonFind<ItsviewServerCommServiceDesktop, SEDisplayMonitorSection> find(deviceIdentification);
-  m_DisplayList.Iterate(find, false);
-  ItsviewServerCommServiceDesktop* existing = nullptr;
-  const bool found = find.ResultGet(&existing);
+  ItsviewServerCommServiceDesktop* existing = CommonFind(m_DisplayList, deviceIdentification);
+  const bool found = existing != nullptr;
   if (found && disconnectPrevious) {
     ItsviewServerCommServiceIdentifiedCommon* common = existing->CommonGet();
     SEUtilDebugTrace(kTraceFailure,
@@ -123,31 +143,52 @@ bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bo
 
 bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) {
   SEDisplayMonitorSection section;
-  const std::shared_ptr<ItsviewServerCommServiceDesktop> removed = m_DisplayList.Remove(service, &section);
-  if (!removed) {
+  // Deleted here, or by a frame thread that still holds it for a flow-control
+  // wait (which the disconnect has ended).
+  if (!RemoveDisconnected(m_DisplayList, service, &section)) {
     SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::DisplayRemove failed! Not found\n");
     return false;
   }
   monitorName = section.NameGet();
-  removed->CommonGet()->Disconnect(false);
-  // Deleted here, or by a frame thread that still holds it for a flow-control
-  // wait (which the disconnect has ended).
   return true;
 }
 
-void SEComSvcManager::DisplayDisconnectAll() {
-  for (uint32_t index = 0;; ++index) {
-    ItsviewServerCommServiceDesktop* service = m_DisplayList.Enumerate(index, nullptr);
-    if (!service) break;
-    service->CommonGet()->Disconnect(false);
-  }
-}
+void SEComSvcManager::DisplayDisconnectAll() { DisconnectAll(m_DisplayList); }
 
 void SEComSvcManager::DisplayRemoveAll() {
   std::wstring monitorName;
   while (ItsviewServerCommServiceDesktop* service = m_DisplayList.Enumerate(0, nullptr))
     DisplayRemove(service, monitorName);
 }
+
+void SEComSvcManager::AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speaker) {
+  ItsviewServerCommServiceIdentifiedCommon* common = speaker->CommonGet();
+  UnidentifiedUnlist_(common);
+  ExistingFind_(common->DeviceIdentificationGet());
+  m_ListSpeakers.InsertOwned(speaker, 0);
+}
+
+void SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification) {
+  ItsviewServerCommServiceSpeaker* existing = CommonFind(m_ListSpeakers, deviceIdentification);
+  if (!existing) return;
+  SEUtilDebugTrace(kTraceFailure,
+                   L"SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting\n");
+  existing->CommonGet()->Disconnect(false);
+}
+
+bool SEComSvcManager::AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) {
+  if (!RemoveDisconnected(m_ListSpeakers, speaker, static_cast<int32_t*>(nullptr))) {
+    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::AudioSpeakerRemove failed! Not found\n");
+    return false;
+  }
+  return true;
+}
+
+void SEComSvcManager::AudioSpeakerRemoveAll() {
+  while (ItsviewServerCommServiceSpeaker* speaker = m_ListSpeakers.Enumerate(0, nullptr)) AudioSpeakerRemove(speaker);
+}
+
+void SEComSvcManager::AudioSpeakerDisconnectAll() { DisconnectAll(m_ListSpeakers); }
 
 std::shared_ptr<const SEClientInfo> SEComSvcManager::ClientInfoListGet(uint32_t& count) {
   count = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IkorvidApi.h"
+#include "ItsviewLibServerEvents.h"
 #include "ItsviewServerCommService.h"
 #include "SEDeviceDisplayMonitor.h"
 #include "SEDeviceInputs.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint64_t kTraceFailure = 1;
 
+constexpr const wchar_t* kBusHardwareId = L"Root\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_BUS_0001";
 constexpr const wchar_t* kBusName = L"tessaview virtual Bus";
 constexpr const wchar_t* kDisplayHardwareIdFull =
     L"{0511CEC1-0EB4-4ADE-9284-CD36606C3906}\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_DISPLAY_0003";
@@ -53,7 +55,8 @@ std::string Utf8(const std::wstring& text) { return SEUtilWideToUtf8(text.c_str(
 SEDeviceApiController::SEDeviceApiController(IkorvidApi* api, IkorvidApi2* api2,
                                              SEThreadFrameProcessorDisplayCreator frameProcessorCreator)
     : m_pApiHighLevel(api), m_pApiHighLevel2(api2), m_ListDeviceDisplayMonitors(std::move(frameProcessorCreator)) {
-  if (!m_pApiHighLevel2->Initialize(0, 0, 0, 0, 0, SEUtilDebugLevelApiGet(), SEUtilDebugSinkGet()))
+  if (!m_pApiHighLevel2->Initialize(0, 0, kBusHardwareId, kBusName, 0, SEUtilDebugLevelApiGet(),
+                                    SEUtilDebugSinkGet()))
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::SEDeviceApiController m_pApiHighLevel2->Initialize failed!\n");
 }
@@ -88,26 +91,26 @@ bool SEDeviceApiController::DisplayMonitorPlug(const std::wstring& monitorName,
   *error = 0;
   if (!m_Initialized) {
     SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Api is not initialized...\n");
-    *error = 1;
+    *error = SE_GUI_BUBBLE_ADAPTER_PLUG_FAILED;
     return false;
   }
   if (m_ListDeviceDisplayMonitors.CountItemsGet(m_pApiHighLevel) >= SISettingsDisplay::DisplayMonitorCountMaxGet()) {
     SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Reached max monitor count\n");
-    *error = 3;
+    *error = SE_GUI_BUBBLE_MONITOR_LIMIT;
     return false;
   }
   SEMonitorResolutions resolutions;
   if (!DisplayMonitorResolutionsGet_(monitorName, desktop, &resolutions)) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! DisplayMonitorResolutionsGet_\n");
-    *error = 2;
+    *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
   }
   if (!m_ListDeviceDisplayMonitors.Insert(m_pApiHighLevel, monitorName, displayList, events, false, resolutions,
                                           false)) {
     SEUtilDebugTrace(kTraceFailure,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! m_ListDeviceDisplayMonitors.Insert\n");
-    *error = 2;
+    *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
   }
   return true;

@@ -1,10 +1,10 @@
 #include "SEDeviceApiLifetime.h"
 
+#include "ItsviewLibServerEvents.h"
 #include "SEUtil.h"
 
 namespace {
 
-constexpr int32_t kGuiBubbleInputPlugFailed = 4;
 constexpr uint64_t kTraceExpiring = 4096;
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
@@ -62,7 +62,7 @@ bool SEDeviceApiLifetime::PlugMissingInput(ISEDeviceLifetimeController& controll
     SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.MousePlug\n");
     ok = false;
   }
-  if (!ok && error) *error = kGuiBubbleInputPlugFailed;
+  if (!ok && error) *error = SE_GUI_BUBBLE_INPUT_PLUG_FAILED;
   ExpiryCancel_(m_NameHidKeyboardShared);
   ExpiryCancel_(m_NameMouseShared);
   return ok;

@@ -236,16 +236,12 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
   manager.DisplayRemoveAll();
   for (const auto& [identification, name] : viewers)
     m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), L5_CLOSE_KIND_EXIT_REQUESTED, 0);
+  manager.AudioSpeakerDisconnectAll();
+  manager.AudioSpeakerRemoveAll();
   manager.UnidentifiedRemoveAll();
   // Their connections have stopped; no close report will come for them now.
   for (ItsviewServerCommServiceDesktop* desktop : state.gone) delete desktop;
   state.gone.clear();
-  // Their connections were told to end; wait for them before the services go.
-  for (ItsviewServerCommServiceSpeaker* speaker : state.speakers) {
-    speaker->CommonGet()->Disconnect(false);
-    delete speaker;
-  }
-  state.speakers.clear();
   state.parts.DeviceApiControllerGet().Close();
   CommandCleanup_();
   m_pEvents->OnEvtServerStopped();
@@ -336,10 +332,11 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       break;
     case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER: {
       m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_AUDIO_UNSUPPORTED);
-      // Audio is not served: the connection goes, with its threads and socket.
+      // Audio is not served: the connection is told to end, without the loop
+      // waiting for it; its close report removes it.
       auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
-      state.speakers.insert(speaker);
-      manager.SpeakerDisconnect(speaker);
+      manager.AudioSpeakerInsert(speaker);
+      speaker->CommonGet()->Disconnect(true);
       break;
     }
     case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
@@ -505,7 +502,7 @@ void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMai
   common->ConnectionInfoGet(connectionType, osType);
   SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
                    Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
-  if (state.speakers.erase(speaker) != 0) delete speaker;
+  state.parts.ComSvcManagerGet().AudioSpeakerRemove(speaker);
 }
 
 void SEThreadMainEventHandler::VisibilityChanged_(RunState& state, const SEMainCommand& command) {

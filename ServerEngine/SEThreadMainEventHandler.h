@@ -20,7 +20,6 @@ class IkorvidApi2;
 class ItsviewLibServerEvents;
 class ItsviewServerCommServiceDesktop;
 class ItsviewServerCommServiceIdentifiedCommon;
-class ItsviewServerCommServiceSpeaker;
 class SEDeviceEvents;
 
 class SEThreadMainEventHandler : public PLSThreadBase {
@@ -55,8 +54,6 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     // Identified displays whose connection ended before they were served; the
     // loop deletes them once their close report arrives or at shutdown.
     std::set<ItsviewServerCommServiceDesktop*> gone;
-    // Speakers told to go; each is deleted when its close report arrives or at shutdown.
-    std::set<ItsviewServerCommServiceSpeaker*> speakers;
     SEInputSurrogateJoiner surrogates;
   };
 

@@ -29,8 +29,9 @@ class IkorvidApi {
 class IkorvidApi2 {
  public:
   virtual ~IkorvidApi2() = default;
-  virtual bool Initialize(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, uint32_t traceLevel,
-                          PLTraceSink sink) = 0;
+  // The virtual bus's hardware id and name are valid only during the call.
+  virtual bool Initialize(uint32_t v1, uint32_t v2, const wchar_t* busHardwareId, const wchar_t* busName, uint32_t v5,
+                          uint32_t traceLevel, PLTraceSink sink) = 0;
   virtual void Deinitialize() = 0;
   virtual uint32_t Reserved1() = 0;
   virtual bool DeviceUnplug(ItvkitDeviceBase* device) = 0;

@@ -15,6 +15,10 @@ class ItsviewServerCommServiceUnidentified {
   virtual void OperationStop(bool noWait) = 0;
   // True when both texts equal the connection's identity, ignoring case.
   virtual bool IdentityCompare(const std::wstring& deviceIdentification, const std::wstring& displayText) = 0;
+  // True while an identified service holds the connection: that service owns
+  // it then. One whose identification failed or was refused is not identified,
+  // whatever identity it took.
+  virtual bool IsIdentified() = 0;
 };
 
 class ItsviewServerCommServiceIdentifiedCommon {

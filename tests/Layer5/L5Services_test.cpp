@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "L5CommServiceDesktop.h"
+#include "L5CommServiceSpeaker.h"
 #include "L5CommunicationServiceCore.h"
 #include "L5RecordingEvents.h"
 #include "L5TestViewer.h"
@@ -160,4 +161,31 @@ TEST(L5ServicesTest, SettingsConstants) {
   EXPECT_EQ(settings.PingIntervalGet(), 10000);
   EXPECT_EQ(settings.ConnectionTimerPeriodGet(), 15000);
   EXPECT_EQ(settings.ConnectionTimeoutGet(), 45000);
+}
+
+// A core is identified exactly while an identified service holds it: a service
+// discarded before the engine took it (creation failed, or refused) leaves the
+// core to the engine again, whatever identity it took.
+TEST(L5ServicesTest, ACoreIsIdentifiedWhileItsServiceHoldsIt) {
+  for (const bool speaker : {false, true}) {
+    L5RecordingEvents events;
+    auto* core = new L5CommunicationServiceCore(new SocketPairTransport(), u"10.0.0.2:41000", &events,
+                                                &PLSSettingsCommL5::Instance());
+    core->AddRef();  // the receiver thread's reference
+    core->IdentitySet(L"ID", L"Name 10.0.0.2:41000");
+    EXPECT_FALSE(core->IsIdentified());
+    L5TestIdentification identification;
+    identification.clientType = speaker ? 3 : 0;
+    const SmplHeader header = identification.HeaderBuild();
+    ItsviewServerCommServiceIdentifiedBase* service =
+        speaker ? static_cast<ItsviewServerCommServiceIdentifiedBase*>(new L5CommServiceSpeaker(
+                      core, 1, L"ID", L"Name 10.0.0.2:41000", header, 10000, 15000, 45000, 2, 3000))
+                : new L5CommServiceDesktop(core, 1, L"ID", L"Name 10.0.0.2:41000", header, 10000, 15000, 45000, 2,
+                                           3000);
+    EXPECT_TRUE(core->IsIdentified()) << speaker;
+    delete service;
+    EXPECT_FALSE(core->IsIdentified()) << speaker;
+    core->OperationStop(false);  // releases the transport
+    core->Release();
+  }
 }

@@ -1,16 +1,23 @@
 #include "SEComSvcManager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "EngineFakes.h"
 #include "FakeCommServices.h"
+#include "L5CommunicationServiceCore.h"
+#include "L5RecordingEvents.h"
+#include "L5TestViewer.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
+#include "PLSSettingsCommL5.h"
 #include "SEClientInfo.h"
 #include "SEListCommServicesDisplay.h"
 #include "SEUtil.h"
+#include "SocketPairTransport.h"
 
 namespace {
 
@@ -25,6 +32,8 @@ class TestCore : public ItsviewServerCommServiceUnidentified {
   bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
     return id == m_Id && name == m_Name;
   }
+  // One given an identity stands for a connection whose service was handed over.
+  bool IsIdentified() override { return !m_Id.empty(); }
   bool startResult = true;
   int stops = 0;
 
@@ -43,6 +52,20 @@ class TestDesktop : public FakeCommServiceDesktop {
 
  private:
   int& m_Deleted;
+};
+
+// A speaker connection that records how often it had been disconnected when
+// it was deleted; a display fake stands in for its common part.
+class TestSpeaker : public ItsviewServerCommServiceSpeaker {
+ public:
+  TestSpeaker(std::vector<int>& disconnectsAtDeletion, std::wstring id)
+      : m_Common(std::move(id)), m_DisconnectsAtDeletion(disconnectsAtDeletion) {}
+  ~TestSpeaker() override { m_DisconnectsAtDeletion.push_back(m_Common.disconnects.load()); }
+  ItsviewServerCommServiceIdentifiedCommon* CommonGet() override { return &m_Common; }
+  FakeCommServiceDesktop m_Common;
+
+ private:
+  std::vector<int>& m_DisconnectsAtDeletion;
 };
 
 class ComSvcManager : public ::testing::Test {
@@ -159,23 +182,87 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   for (TestCore* core : m_Cores) delete core;
 }
 
-TEST_F(ComSvcManager, ASpeakerIsTakenOutOfTheUnidentifiedListAndDisconnected) {
-  class TestSpeaker : public ItsviewServerCommServiceSpeaker {
-   public:
-    ItsviewServerCommServiceIdentifiedCommon* CommonGet() override { return &m_Common; }
-    FakeCommServiceDesktop m_Common{L"spk-1"};
-  } speaker;
-  int deleted = 0;
-  auto* other = new TestCore(deleted);
-  auto* core = new TestCore(deleted, L"spk-1", speaker.m_Common.DeviceNameGet());
+TEST_F(ComSvcManager, ASpeakerIsListedAfterAnOlderOneOfTheDeviceWasDisconnected) {
+  LogCapture log;
+  int coresDeleted = 0;
+  std::vector<int> speakersDeleted;
+  auto* first = new TestSpeaker(speakersDeleted, L"spk-1");
+  auto* other = new TestCore(coresDeleted);
+  auto* core = new TestCore(coresDeleted, L"spk-1", first->m_Common.DeviceNameGet());
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(other));
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
-  m_Manager.SpeakerDisconnect(&speaker);
-  EXPECT_EQ(speaker.m_Common.disconnectsNoWait.load(), 1);  // the loop does not wait for the connection
-  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);          // the other connection stays
-  EXPECT_EQ(core->stops, 0);                                // its service stops and frees it
-  EXPECT_EQ(deleted, 0);
+  m_Manager.AudioSpeakerInsert(first);
+  EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 1u);  // the other connection stays
+  EXPECT_EQ(core->stops, 0);                        // its service stops and frees it
+  EXPECT_EQ(first->m_Common.disconnects.load(), 0);
+  EXPECT_FALSE(log.Contains("Existing audio speaker"));
+
+  auto* second = new TestSpeaker(speakersDeleted, L"SPK-1");
+  m_Manager.AudioSpeakerInsert(second);
+  EXPECT_EQ(first->m_Common.disconnects.load(), 1);
+  EXPECT_EQ(first->m_Common.disconnectsNoWait.load(), 0);  // its threads have ended when the insert returns
+  EXPECT_TRUE(log.Contains("SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting"));
+  // Both stay listed until each one's close report removes it, disconnected (again) first.
+  ASSERT_TRUE(m_Manager.AudioSpeakerRemove(first));
+  EXPECT_EQ(speakersDeleted, std::vector<int>{2});
+  EXPECT_FALSE(m_Manager.AudioSpeakerRemove(first));
+  EXPECT_TRUE(log.Contains("SEComSvcManager::AudioSpeakerRemove failed! Not found"));
+  ASSERT_TRUE(m_Manager.AudioSpeakerRemove(second));
+  EXPECT_EQ(speakersDeleted, (std::vector<int>{2, 1}));
+  EXPECT_EQ(coresDeleted, 0);
   delete core;
+}
+
+TEST_F(ComSvcManager, SpeakersDisconnectedAllStayListedUntilRemovedAll) {
+  std::vector<int> deleted;
+  auto* a = new TestSpeaker(deleted, L"a");
+  auto* b = new TestSpeaker(deleted, L"b");
+  m_Manager.AudioSpeakerInsert(a);
+  m_Manager.AudioSpeakerInsert(b);
+  m_Manager.AudioSpeakerDisconnectAll();
+  EXPECT_EQ(a->m_Common.disconnects.load(), 1);
+  EXPECT_EQ(b->m_Common.disconnects.load(), 1);
+  EXPECT_TRUE(deleted.empty());
+  m_Manager.AudioSpeakerRemoveAll();
+  EXPECT_EQ(deleted, (std::vector<int>{2, 2}));
+  EXPECT_FALSE(m_Manager.AudioSpeakerRemove(a));
+}
+
+// Real connections over socket pairs whose identification layer 5 reports:
+// accepted, the core belongs to the identified service and stopping it leaves
+// it to that service; refused, the connection ended as never identified and
+// the engine's stop is all that can free it (the leak checker watches).
+TEST_F(ComSvcManager, AStoppedCoreIsFreedUnlessItsIdentifiedServiceHoldsIt) {
+  for (const bool accepted : {true, false}) {
+    for (const int32_t clientType : {0, 3}) {
+      L5RecordingEvents events;
+      events.IdentifiedResultSet(accepted);
+      auto* transport = new SocketPairTransport();
+      const int viewer = transport->ViewerSocketGet();
+      auto* core =
+          new L5CommunicationServiceCore(transport, u"127.0.0.1:5000", &events, &PLSSettingsCommL5::Instance());
+      ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
+      L5TestIdentification identification;
+      identification.clientType = clientType;
+      const std::vector<uint8_t> bytes = identification.BytesBuild();
+      ASSERT_TRUE(L5TestWrite(viewer, bytes.data(), bytes.size()));
+      L5RecordingEvents::Call identified;
+      ASSERT_TRUE(
+          events.WaitFor(clientType == 3 ? "ConnectionIdentifiedSpeaker" : "ConnectionIdentifiedDesktop", &identified));
+      // The stop waits for the identification's handling to end.
+      m_Manager.UnidentifiedRemove(core);
+      EXPECT_TRUE(L5TestWaitClosed(viewer));
+      EXPECT_EQ(events.CountGet("Disconnected"), accepted ? 0u : 1u);
+      if (accepted) {
+        // The engine deletes the service it was handed; that frees the core.
+        if (clientType == 3)
+          delete static_cast<ItsviewServerCommServiceSpeaker*>(identified.service);
+        else
+          delete static_cast<ItsviewServerCommServiceDesktop*>(identified.service);
+      }
+      close(viewer);
+    }
+  }
 }
 
 TEST_F(ComSvcManager, DisconnectAllKeepsTheServicesListed) {

@@ -102,7 +102,8 @@ SEDisplayMonitorSectionSettings Section1080() {
 
 TEST_F(Controller, AdapterPlug) {
   LogCapture log;
-  EXPECT_EQ(m_Api2.calls, (std::vector<std::string>{"Initialize"}));
+  EXPECT_EQ(m_Api2.calls, (std::vector<std::string>{
+                              "Initialize(Root\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_BUS_0001,tessaview virtual Bus)"}));
   EXPECT_FALSE(m_Controller.IsInitialized());
   int32_t error = 0;
   EXPECT_FALSE(MonitorPlug(Viewer(0), &error));

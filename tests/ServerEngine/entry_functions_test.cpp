@@ -78,7 +78,8 @@ TEST_F(EntryFunctions, StartRunsTheLoopWithTheDriverKitObjects) {
                                   "DisplayDisconnectAll()", "UnidentifiedRemoveAll()"}));
   m_Log.Clear();
   tsviewServerStop();
-  EXPECT_EQ(m_Log.Lines(), Lines({"ConnectorsDisable(0)", "DisplayRemoveAll()", "UnidentifiedRemoveAll()", "Close()"}));
+  EXPECT_EQ(m_Log.Lines(), Lines({"ConnectorsDisable(0)", "DisplayRemoveAll()", "AudioSpeakerDisconnectAll()",
+                                  "AudioSpeakerRemoveAll()", "UnidentifiedRemoveAll()", "Close()"}));
 }
 
 TEST_F(EntryFunctions, StartTwiceFailsTheSecondTimeAndKeepsTheLoop) {

@@ -26,8 +26,8 @@ TEST_F(MainLoop, StartUpEnablesConnectorsAndShutdownRunsInOrder) {
   EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsEnable(0)"}));
   m_Log.Clear();
   LoopStop();
-  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(0)", "DisplayRemoveAll()", "UnidentifiedRemoveAll()",
-                                  "Close()", "ServerStopped()"}));
+  EXPECT_EQ(m_Log.Lines(), Lines({"OnConnectorsDisable(0)", "DisplayRemoveAll()", "AudioSpeakerDisconnectAll()",
+                                  "AudioSpeakerRemoveAll()", "UnidentifiedRemoveAll()", "Close()", "ServerStopped()"}));
 }
 
 // A viewer still listed at the stop is reported gone once, after its
@@ -476,23 +476,25 @@ TEST_F(MainLoop, FailedTouchAndPenInputRaiseBubbles) {
   EXPECT_EQ(m_Log.Matching("Bubble"), Lines({"Bubble(5)", "Bubble(6)"}));
 }
 
-TEST_F(MainLoop, SpeakersAreDisconnectedAndFreed) {
+TEST_F(MainLoop, SpeakersAreListedDisconnectedAndRemovedAtTheirClose) {
   LoopStart();
   auto* speaker = new FakeSpeaker(m_Log, L"spk");
   Submit(SE_MAIN_CMD_API_INITIALIZE);
   Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, speaker);
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, speaker, 2, 0);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)", "SpeakerDisconnect(spk)",
-                                  "~Speaker(spk)"}));
-  // One whose end is not reported by then goes at shutdown.
+  // Told to end without the loop waiting; removed and freed at its close report.
+  EXPECT_EQ(m_Log.Lines(), Lines({"PlugMissingDisplayAdapter(7,8,Adapter,1)", "Bubble(7)", "AudioSpeakerInsert(spk)",
+                                  "Disconnect(spk,1)", "AudioSpeakerRemove(spk)", "~Speaker(spk)"}));
+  // One whose end is not reported by then is disconnected and removed at shutdown.
   m_Log.Clear();
   Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER, new FakeSpeaker(m_Log, L"spk-2"));
   Sync();
   LoopStop();
-  EXPECT_EQ(m_Log.Matching("SpeakerDisconnect"), Lines({"SpeakerDisconnect(spk-2)"}));
+  EXPECT_EQ(m_Log.Matching("AudioSpeaker"),
+            Lines({"AudioSpeakerInsert(spk-2)", "AudioSpeakerDisconnectAll()", "AudioSpeakerRemoveAll()"}));
   // Its connection is waited for before the service goes.
-  EXPECT_EQ(m_Log.Matching("Disconnect(spk-2"), Lines({"Disconnect(spk-2,0)"}));
+  EXPECT_EQ(m_Log.Matching("Disconnect(spk-2"), Lines({"Disconnect(spk-2,1)", "Disconnect(spk-2,0)"}));
   EXPECT_EQ(m_Log.Matching("~Speaker"), Lines({"~Speaker(spk-2)"}));
 }
 

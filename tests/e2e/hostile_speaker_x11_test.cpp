@@ -1,9 +1,12 @@
 // Speaker (audio) viewers are not served: each one is told so (GUI bubble 7)
 // and its connection is closed and released, so viewers that keep connecting
-// as speakers leave no threads, descriptors or half-closed sockets behind.
+// as speakers leave no threads, descriptors or half-closed sockets behind, and
+// a stop leaves no speaker behind either (the leak checker watches).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "E2EEngine.h"
 #include "E2EViewer.h"
@@ -39,6 +42,33 @@ TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
       << " (idle " << descriptorsIdle << ")";
   EXPECT_EQ(0u, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
   EXPECT_EQ(0u, engine.CallbackCount("connected "));
+}
+
+// Speakers still ending when the engine stops (one of them already replaced
+// by a later speaker of the same device) are disconnected and released by the
+// stop, before their close reports could come: no connection thread outlives
+// the engine.
+TEST(HostileSpeakers, StopReleasesTheSpeakersStillEnding) {
+  {
+    // Process-wide threads start with the first engine and stay.
+    E2EEngine first;
+    ASSERT_TRUE(first.Started());
+  }
+  const size_t threadsBefore = ThreadCount();
+  std::vector<std::unique_ptr<E2EViewer>> speakers;
+  {
+    E2EEngine engine;
+    ASSERT_TRUE(engine.Started());
+    for (const char16_t* id : {u"HOSTILE-SPEAKER-X", u"HOSTILE-SPEAKER-X", u"HOSTILE-SPEAKER-Y"}) {
+      speakers.push_back(std::make_unique<E2EViewer>(id));
+      speakers.back()->m_Identification.clientType = 3;
+      ASSERT_TRUE(speakers.back()->Connect(engine.PortGet()));
+      ASSERT_TRUE(engine.CallbackWait("bubble 7", speakers.size()));
+    }
+  }
+  EXPECT_TRUE(EventuallyTrue([&] { return ThreadCount() <= threadsBefore; }, kE2EWaitLimit))
+      << ThreadCount() << " threads, " << threadsBefore << " before the engine started";
+  for (const auto& speaker : speakers) EXPECT_TRUE(speaker->WaitClosed());
 }
 
 }  // namespace

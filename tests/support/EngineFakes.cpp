@@ -109,6 +109,7 @@ void FakeGate::Pass() {
 
 FakeLoopWorld::~FakeLoopWorld() {
   for (auto& [desktop, name] : m_Displays) delete desktop;
+  for (ItsviewServerCommServiceSpeaker* speaker : m_Speakers) delete speaker;
   for (FakeUnidentified* core : m_Unidentified) delete core;
 }
 
@@ -325,8 +326,32 @@ bool FakeLoopWorld::DisplayRemove(ItsviewServerCommServiceDesktop* service, std:
   return true;
 }
 
-void FakeLoopWorld::SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) {
-  m_Log.Add(Call("SpeakerDisconnect", {Narrow(speaker->CommonGet()->DeviceIdentificationGet())}));
+void FakeLoopWorld::AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speaker) {
+  m_Log.Add(Call("AudioSpeakerInsert", {Narrow(speaker->CommonGet()->DeviceIdentificationGet())}));
+  m_Speakers.push_back(speaker);
+}
+
+bool FakeLoopWorld::AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) {
+  auto found = std::find(m_Speakers.begin(), m_Speakers.end(), speaker);
+  if (found == m_Speakers.end()) {
+    m_Log.Add("AudioSpeakerRemove(notfound)");
+    return false;
+  }
+  m_Log.Add(Call("AudioSpeakerRemove", {Narrow(speaker->CommonGet()->DeviceIdentificationGet())}));
+  m_Speakers.erase(found);
+  delete speaker;
+  return true;
+}
+
+void FakeLoopWorld::AudioSpeakerRemoveAll() {
+  m_Log.Add("AudioSpeakerRemoveAll()");
+  for (ItsviewServerCommServiceSpeaker* speaker : m_Speakers) delete speaker;
+  m_Speakers.clear();
+}
+
+void FakeLoopWorld::AudioSpeakerDisconnectAll() {
+  m_Log.Add("AudioSpeakerDisconnectAll()");
+  for (ItsviewServerCommServiceSpeaker* speaker : m_Speakers) speaker->CommonGet()->Disconnect(false);
 }
 
 void FakeLoopWorld::DisplayDisconnectAll() {

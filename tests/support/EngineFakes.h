@@ -97,6 +97,8 @@ class FakeUnidentified : public ItsviewServerCommServiceUnidentified {
   bool IdentityCompare(const std::wstring& id, const std::wstring& name) override {
     return id == m_Id && name == m_Name;
   }
+  // The fake loop deletes its cores itself.
+  bool IsIdentified() override { return false; }
   CallLog& m_Log;
   std::wstring m_Id;
   std::wstring m_Name;
@@ -170,8 +172,11 @@ class FakeLoopWorld : public ISEDeviceApiController,
                      int32_t* bubble) override;
   bool DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) override;
   void DisplayDisconnectAll() override;
-  void SpeakerDisconnect(ItsviewServerCommServiceSpeaker* speaker) override;
   void DisplayRemoveAll() override;
+  void AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speaker) override;
+  bool AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) override;
+  void AudioSpeakerRemoveAll() override;
+  void AudioSpeakerDisconnectAll() override;
   std::shared_ptr<const SEClientInfo> ClientInfoListGet(uint32_t& count) override;
   // Keyboard mapping.
   uint32_t ScanCodeGet(uint32_t code, uint32_t value, int32_t connectionType, int32_t osType,
@@ -187,6 +192,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
   std::map<std::string, int32_t> m_Bubbles;  // error code given by a failing plug
   std::vector<std::pair<ItsviewServerCommServiceDesktop*, std::wstring>> m_Displays;
   std::vector<FakeUnidentified*> m_Unidentified;
+  std::vector<ItsviewServerCommServiceSpeaker*> m_Speakers;
   std::map<uint32_t, uint32_t> m_ScanCodes;
   std::vector<uint32_t> m_ExpiryNext;  // consumed front first; empty: nothing pending
   bool m_MonitorVisible = true;

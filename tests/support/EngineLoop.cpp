@@ -15,6 +15,7 @@ class EngineLoop::Core : public ItsviewServerCommServiceUnidentified {
     return SEUtilStringEqualNoCase(id.c_str(), id.size(), m_Id.c_str(), m_Id.size()) &&
            SEUtilStringEqualNoCase(name.c_str(), name.size(), m_Name.c_str(), m_Name.size());
   }
+  bool IsIdentified() override { return true; }
 
  private:
   std::wstring m_Id;

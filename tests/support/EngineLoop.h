@@ -28,6 +28,9 @@ class EngineLoop {
   // Connects and identifies a display viewer as the communication stack
   // would, then syncs. The loop owns the service from then on.
   void Identify(FakeCommServiceDesktop* desktop);
+  // For the communication events a test wires to the loop, and for a stop
+  // the test requests itself.
+  SEThreadMainEventHandler& HandlerGet() { return m_Handler; }
 
   CallLog m_Log;
   FakeServerEvents m_Events{m_Log};

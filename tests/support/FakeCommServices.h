@@ -98,6 +98,7 @@ class FakeCommServiceUnidentified : public ItsviewServerCommServiceUnidentified 
   bool OperationStart() override { return true; }
   void OperationStop(bool) override {}
   bool IdentityCompare(const std::wstring& deviceIdentification, const std::wstring& displayText) override;
+  bool IsIdentified() override { return false; }
 
  private:
   const std::wstring m_DeviceIdentification;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "SEUtil.h"
+
 namespace {
 
 std::string RectText(const _RECT& r) {
@@ -126,8 +128,9 @@ IkorvidApiDisplayMonitorInstance* FakeKorvidApi::AtConnector(int32_t connectorIn
   return it == monitors.end() ? nullptr : it->second;
 }
 
-bool FakeKorvidApi2::Initialize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, PLTraceSink) {
-  calls.push_back("Initialize");
+bool FakeKorvidApi2::Initialize(uint32_t, uint32_t, const wchar_t* busHardwareId, const wchar_t* busName, uint32_t,
+                                uint32_t, PLTraceSink) {
+  calls.push_back("Initialize(" + SEUtilWideToUtf8(busHardwareId) + "," + SEUtilWideToUtf8(busName) + ")");
   return true;
 }
 

@@ -73,8 +73,9 @@ class FakeKorvidApi : public IkorvidApi {
 
 class FakeKorvidApi2 : public IkorvidApi2 {
  public:
-  bool Initialize(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, uint32_t traceLevel,
-                  PLTraceSink sink) override;
+  // Records "Initialize(<bus hardware id>,<bus name>)".
+  bool Initialize(uint32_t v1, uint32_t v2, const wchar_t* busHardwareId, const wchar_t* busName, uint32_t v5,
+                  uint32_t traceLevel, PLTraceSink sink) override;
   void Deinitialize() override { calls.push_back("Deinitialize"); }
   uint32_t Reserved1() override { return 0; }
   bool DeviceUnplug(ItvkitDeviceBase* device) override;
