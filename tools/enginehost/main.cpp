@@ -1,9 +1,11 @@
 // The engine host: starts the engine through its entry functions as the
 // console does, prints every console callback as one line, forwards display
-// changes to the engine, and stops the engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
+// changes to the engine, and stops the engine on SIGINT or SIGTERM or when the
+// X server goes away. Without DISPLAY it runs on a private Xvfb.
 // Tests that run side by side give each host its own endpoint with
 // "--listen ADDRESS:PORT".
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -19,14 +21,19 @@
 #include "PlatformDesktopSession.h"
 #include "PlatformDesktopSize.h"
 #include "PlatformDispatch.h"
+#include "PlatformExitDeadline.h"
 #include "PlatformLog.h"
 #include "SIServerEventsConnectors.h"
+#include "X11ConnectionLoss.h"
 #include "XvfbServer.h"
 #include "tsviewServerApi.h"
 
 namespace {
 
 std::mutex g_OutputLock;
+
+// How long the engine may take to stop once the X server has gone away.
+constexpr uint32_t kStopAfterLossLimitMs = 10000;
 
 // Destroyed after the platform's process-wide objects, which close their X
 // connections at exit: the X server must outlive them.
@@ -58,6 +65,14 @@ extern "C" void OnDisconnected(const char* id, const char* description, int32_t 
 extern "C" void OnRotation() { LinePrint({"rotation"}); }
 
 extern "C" void OnGuiBubble(int32_t code) { LinePrint({"bubble", std::to_string(code)}); }
+
+// On the main thread, once the X server has gone away. Destructors do not
+// run: they would use connections of the lost server.
+[[noreturn]] void EndAfterDisplayLoss() {
+  tsviewServerStop();
+  LinePrint({"stopped"});
+  _exit(1);
+}
 
 // "a.b.c.d:port" to an address and port in host byte order.
 bool EndpointParse(const std::string& text, uint32_t& address, uint16_t& port) {
@@ -108,6 +123,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // A lost X server is said once; the engine then stops in order on the main
+  // thread, as on a stop signal, unless that takes too long.
+  platform::X11ServerLostObserverSet([name = std::string(display)] {
+    LinePrint({"display-lost", name});
+    platform::ExitDeadlineArm(kStopAfterLossLimitMs, 1);
+    platform::Dispatcher().PostMain(EndAfterDisplayLoss);
+  });
+
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnGuiBubble, 0);
   // Display changes reach the engine as the console forwards them.
   EngineDisplayChanges displayChanges;
@@ -136,6 +159,7 @@ int main(int argc, char** argv) {
   });
   platform::MainQueueRunUntilStopped();
   waiter.join();
+  if (platform::X11ServerLost()) EndAfterDisplayLoss();
   LinePrint({"stopped"});
   return 0;
 }
