@@ -7,6 +7,9 @@
 
 #include "PLTrace.h"
 
+// Last: its min and max macros break the standard headers.
+#include <X11/Xlibint.h>
+
 namespace platform {
 namespace {
 
@@ -49,8 +52,10 @@ int ConnectionLost(Display*) {
   return 0;
 }
 
-// Returning lets the thread go back to its caller with failed results.
-void ConnectionLostContinue(Display*, void*) {}
+// Returning lets the thread go back to its caller with failed results. Xlib
+// released the connection's lock for the handlers and its caller releases it
+// again on the way out: it is taken back first.
+void ConnectionLostContinue(Display* display, void*) { LockDisplay(display); }
 
 }  // namespace
 

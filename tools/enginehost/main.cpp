@@ -66,14 +66,6 @@ extern "C" void OnRotation() { LinePrint({"rotation"}); }
 
 extern "C" void OnGuiBubble(int32_t code) { LinePrint({"bubble", std::to_string(code)}); }
 
-// On the main thread, once the X server has gone away. Destructors do not
-// run: they would use connections of the lost server.
-[[noreturn]] void EndAfterDisplayLoss() {
-  tsviewServerStop();
-  LinePrint({"stopped"});
-  _exit(1);
-}
-
 // "a.b.c.d:port" to an address and port in host byte order.
 bool EndpointParse(const std::string& text, uint32_t& address, uint16_t& port) {
   const size_t colon = text.rfind(':');
@@ -123,12 +115,12 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  // A lost X server is said once; the engine then stops in order on the main
-  // thread, as on a stop signal, unless that takes too long.
+  // A lost X server is said once and stops the host as a stop signal does,
+  // unless the engine takes too long to stop.
   platform::X11ServerLostObserverSet([name = std::string(display)] {
     LinePrint({"display-lost", name});
     platform::ExitDeadlineArm(kStopAfterLossLimitMs, 1);
-    platform::Dispatcher().PostMain(EndAfterDisplayLoss);
+    kill(getpid(), SIGTERM);
   });
 
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnGuiBubble, 0);
@@ -159,7 +151,8 @@ int main(int argc, char** argv) {
   });
   platform::MainQueueRunUntilStopped();
   waiter.join();
-  if (platform::X11ServerLost()) EndAfterDisplayLoss();
   LinePrint({"stopped"});
+  // Destructors would use connections of the lost server.
+  if (platform::X11ServerLost()) _exit(1);
   return 0;
 }
