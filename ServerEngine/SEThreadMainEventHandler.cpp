@@ -136,17 +136,22 @@ bool SEThreadMainEventHandler::Start(IkorvidApi* api, IkorvidApi2* api2, Itsview
   m_AdapterName = adapterName;
   m_Flag = flag;
   m_pPartsFactory = factory;
-  m_ExitRequested.store(false);
   m_NotificationQueue.Initialize();
-  return PLSThreadBase::Start();
+  ExitRequestedSet_(false);
+  if (PLSThreadBase::Start()) return true;
+  ExitRequestedSet_(true);
+  CommandCleanup_();  // what was submitted meanwhile
+  return false;
+}
+
+void SEThreadMainEventHandler::ExitRequestedSet_(bool requested) {
+  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+  m_ExitRequested.store(requested);
 }
 
 void SEThreadMainEventHandler::RequestExit() {
   SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::RequestExit \n");
-  {
-    std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
-    m_ExitRequested.store(true);
-  }
+  ExitRequestedSet_(true);
   m_NotificationQueue.RequestExit();
 }
 

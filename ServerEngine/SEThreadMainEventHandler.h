@@ -57,6 +57,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     SEInputSurrogateJoiner surrogates;
   };
 
+  void ExitRequestedSet_(bool requested);
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();
@@ -76,7 +77,9 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void Shutdown_(RunState& state);
 
   PLANotificationQueue m_NotificationQueue;
-  std::atomic<bool> m_ExitRequested{false};
+  // Commands are refused while no loop runs: none would run them, and a
+  // later start would run them out of their time.
+  std::atomic<bool> m_ExitRequested{true};
   SEDeviceEvents* m_pDeviceEvents;
   PLSLockLightWeight m_CommandLock;
   SEMainCommandQueue m_Commands;

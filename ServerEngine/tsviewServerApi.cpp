@@ -53,8 +53,10 @@ void tsviewServerEventCallbacksSet(void* context, uint64_t reserved1, OnEvtClien
 }
 
 int32_t tsviewServerStart(void) {
-  g_pServerApi = korvidServerApiGet();
-  if (!g_pServerApi) {
+  // Current only once its loop runs: after a refused start the other entry
+  // functions find no server and return at once.
+  ItsviewLibServerApi* server = korvidServerApiGet();
+  if (!server) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! korvidServerApiGet\n");
     return 0;
   }
@@ -79,17 +81,18 @@ int32_t tsviewServerStart(void) {
   tsviewPSDebugLevelSet(pls);
   tsviewCommL4DebugLevelSet(cne, nullptr);
   tsviewCommL5DebugLevelSet(cse, nullptr);
-  g_pServerApi->DebugLevelSet(api, srv, img, nullptr);
+  server->DebugLevelSet(api, srv, img, nullptr);
   SIServerEvents& events = SIServerEventsGet();
   // The network layer's connectors, unless another set was installed.
   if (!SIConnectorsGet()) SIConnectorsSet(&SIServerEventsConnectorsGet());
-  events.CommunicationEventsSet(g_pServerApi->CommunicationEventsGet());
+  events.CommunicationEventsSet(server->CommunicationEventsGet());
   // The main loop builds its devices, lists and manager with the engine's own parts.
   if (!SEMainEventPartsFactoryGet()) SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());
-  if (!g_pServerApi->Start(korvidApiGet(), korvidApi2Get(), &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
+  if (!server->Start(korvidApiGet(), korvidApi2Get(), &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
     SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
+  g_pServerApi = server;
   // Registered after the process-wide objects the engine has used so far,
   // so it runs before their destructors.
   static const bool stopAtExit = std::atexit(ServerStopAtExit) == 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "X11ConnectionLoss.h"
+
 namespace platform {
 namespace {
 
@@ -36,7 +38,7 @@ std::string DesktopSessionWarningGet() {
       "XWayland, whose monitors and injected input do not reach the desktop; run the server in an X11 session";
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) return std::string("Wayland session (WAYLAND_DISPLAY is set): DISPLAY names ") + kConsequence;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = X11DisplayOpen(nullptr);
   if (!display) return "";
   const bool xwayland = IsXWayland(display);
   XCloseDisplay(display);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "PLTrace.h"
+#include "X11ConnectionLoss.h"
 
 namespace platform {
 namespace {
@@ -100,12 +101,14 @@ uint32_t InputKeyCodeToX(uint16_t keyCode) {
 }  // namespace
 
 XTestInputInjector::~XTestInputInjector() {
-  if (m_Display) XCloseDisplay(m_Display);
+  if (m_Display && !X11ServerLost()) XCloseDisplay(m_Display);
 }
 
 bool XTestInputInjector::Connect_() {
+  // Another thread may have seen the loss on this connection.
+  if (X11ServerLost()) return false;
   if (m_Display) return true;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = X11DisplayOpen(nullptr);
   if (!display) return false;
   int eventBase, errorBase, major, minor;
   if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {

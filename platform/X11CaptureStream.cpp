@@ -19,6 +19,7 @@
 #include "CapturePacer.h"
 #include "PLTrace.h"
 #include "PlatformDispatch.h"
+#include "X11ConnectionLoss.h"
 #include "X11ErrorTrap.h"
 
 namespace platform {
@@ -90,7 +91,7 @@ class CaptureSession {
         m_Width(int(bounds.width)),
         m_Height(int(bounds.height)),
         m_Frame{0, 0, std::min(int(config.width), m_Width), std::min(int(config.height), m_Height)} {
-    m_Display = XOpenDisplay(serverName.c_str());
+    m_Display = X11DisplayOpen(serverName.c_str());
     if (!m_Display) {
       m_Error = "cannot open X display " + serverName;
       return;
@@ -479,6 +480,10 @@ void X11CaptureStream::Run_(StreamCompletion startCompletion) {
     const timespec timeout{timeoutNs / 1000000000, timeoutNs % 1000000000};
     ppoll(fds, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
     if (m_Exit) break;
+    if (X11ServerLost()) {
+      failure = "the connection to the X server was lost";
+      break;
+    }
     if (fds[2].revents & POLLIN) session.PoolWakeClear();
     session.Collect();
     const int64_t now = NowNs();

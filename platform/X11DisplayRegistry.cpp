@@ -7,6 +7,7 @@
 
 #include "PLTrace.h"
 #include "PlatformDesktopSize.h"
+#include "X11ConnectionLoss.h"
 #include "X11ErrorTrap.h"
 
 namespace platform {
@@ -48,14 +49,17 @@ double RotationDegrees(Rotation rotation) {
 
 X11DisplayRegistry::~X11DisplayRegistry() {
   std::lock_guard guard(m_Lock);
+  if (!m_Display || X11ServerLost()) return;
   for (auto& [id, display] : m_Virtual)
     if (display.monitor != None) MonitorDelete_(display.monitor);
-  if (m_Display) XCloseDisplay(m_Display);
+  XCloseDisplay(m_Display);
 }
 
 bool X11DisplayRegistry::Connect_() {
+  // Another thread may have seen the loss on this connection.
+  if (X11ServerLost()) return false;
   if (m_Display) return true;
-  m_Display = XOpenDisplay(nullptr);
+  m_Display = X11DisplayOpen(nullptr);
   if (!m_Display) {
     if (!m_OpenFailureTraced) {
       const char* name = XDisplayName(nullptr);
@@ -370,7 +374,7 @@ void X11DisplayRegistry::Remove(uint32_t id) {
     std::lock_guard guard(m_Lock);
     auto it = m_Virtual.find(id);
     if (it == m_Virtual.end()) return;
-    if (it->second.monitor != None) {
+    if (it->second.monitor != None && Connect_()) {
       MonitorDelete_(it->second.monitor);
       notify = NoticeOwed_();
     }

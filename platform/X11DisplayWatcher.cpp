@@ -12,6 +12,7 @@
 
 #include "PLTrace.h"
 #include "PlatformDisplayList.h"
+#include "X11ConnectionLoss.h"
 
 namespace platform {
 namespace {
@@ -83,7 +84,9 @@ void X11DisplayWatcher::Run_() {
     if (changed) DisplayReconfigurationNotify();
     // The server went away: nothing more comes. The thread stays until it
     // is stopped, so that it is never left ended but not joined.
-    const nfds_t watched = xcb_connection_has_error(m_Connection) ? 1 : 2;
+    const bool lost = xcb_connection_has_error(m_Connection);
+    if (lost) X11ServerLostReport();
+    const nfds_t watched = lost ? 1 : 2;
     if (poll(watched == 2 ? descriptors : &descriptors[1], watched, -1) < 0) continue;
     if (descriptors[1].revents != 0) return;
   }

@@ -3,8 +3,8 @@
 // of the screen layout: RandR screen, CRTC and output changes, and the root
 // window's configure event, which is how the server reports a monitor added
 // or removed with XRRSetMonitor or XRRDeleteMonitor. It reads them on a thread
-// and an XCB connection of its own; a lost connection ends the thread quietly
-// (Xlib would end the process).
+// and an XCB connection of its own, and reports a lost connection as the loss
+// of the X server.
 #include <string>
 #include <thread>
 

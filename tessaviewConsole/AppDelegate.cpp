@@ -5,6 +5,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include <unistd.h>
+
 #include "AppNotificationCenter.h"
 #include "ConsoleLine.h"
 #include "KeyWindow.h"
@@ -44,6 +46,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationShouldHandleReopen() { WindowBringToFront(&m_Window); }
+
+void AppDelegate::applicationDisplayServerLost() {
+  ConsoleLinePrint("The connection to the X server was lost: the server stops and the console ends");
+  applicationShouldTerminate();
+  _exit(1);
+}
 
 void AppDelegate::applicationShouldTerminate() {
   if (m_Terminated) return;

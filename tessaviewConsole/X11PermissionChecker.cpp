@@ -6,12 +6,13 @@
 #include <X11/extensions/Xdamage.h>
 #include <functional>
 
+#include "X11ConnectionLoss.h"
 #include "X11ErrorTrap.h"
 
 namespace {
 
 bool withDisplay(const std::string& name, const std::function<bool(Display*)>& check) {
-  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  Display* display = platform::X11DisplayOpen(name.empty() ? nullptr : name.c_str());
   if (!display) return false;
   const bool granted = check(display);
   XCloseDisplay(display);

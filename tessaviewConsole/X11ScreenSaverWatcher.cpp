@@ -5,8 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include "X11ConnectionLoss.h"
+
 X11ScreenSaverWatcher::X11ScreenSaverWatcher(QObject* parent) : QObject(parent) {
-  m_Display = XOpenDisplay(nullptr);
+  m_Display = platform::X11DisplayOpen(nullptr);
   if (!m_Display) return;
   int errorBase = 0;
   if (!XScreenSaverQueryExtension(m_Display, &m_EventBase, &errorBase)) {

@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kTraceFailure = 1;
 constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 constexpr char kIdentityHint[] = "Oeaavw_okocnbdr";
+// Shared with every viewer, so no setting of the user's can change it.
+constexpr char kPreSharedKeySuffix[] = "7C3E90B4D25F68E1C04A9B37F2D8065E";
 constexpr char kDiscoveryRequest[] = "TESSAVIEW-NET-CLIENT";
 
 }  // namespace
@@ -21,14 +23,17 @@ SIServerEventsConnectors& SIServerEventsConnectorsGet() {
   return connectors;
 }
 
+SIServerEventsConnectors::SIServerEventsConnectors() : m_PreSharedKeySuffix(kPreSharedKeySuffix) {}
+
 void SIServerEventsConnectors::ListenEndpointSet(uint32_t address, uint16_t port) {
   m_ListenAddress = address;
   m_ListenPort = port;
 }
 
+void SIServerEventsConnectors::PreSharedKeySuffixSet(const std::string& suffix) { m_PreSharedKeySuffix = suffix; }
+
 std::string SIServerEventsConnectors::PreSharedKeyTextGet() {
-  return SEUtilWideToUtf8(SISettings::Layer4EncryptionPasswordGet().c_str()) +
-         SEUtilWideToUtf8(SISettings::Layer4EncryptionPskSuffixGet().c_str());
+  return SEUtilWideToUtf8(SISettings::Layer4EncryptionPasswordGet().c_str()) + m_PreSharedKeySuffix;
 }
 
 ItsviewCommConnectorL4* SIServerEventsConnectors::ConnectorL4NetTcpGet_(bool& tlsEnabled) {

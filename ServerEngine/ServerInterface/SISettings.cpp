@@ -7,8 +7,6 @@ namespace {
 
 // Below the fixed SI mask: kept for a debugging build that widens it.
 constexpr uint32_t kTraceSettings = 32;
-// What the viewers use unless an installation configures another.
-constexpr const wchar_t* kPskSuffixDefault = L"7C3E90B4D25F68E1C04A9B37F2D8065E";
 
 // A text setting; absent gives the default after the failure line (with the key).
 std::wstring TextGet(const wchar_t* key, const wchar_t* failureLine, const wchar_t* absent) {
@@ -44,9 +42,4 @@ uint32_t SISettings::Layer4EncryptionSslCountPipelinesGet() {
 std::wstring SISettings::Layer4EncryptionPasswordGet() {
   return TextGet(L"EncryptionPassword", L"SISettings::Layer4EncryptionPasswordGet failed! SIUtilRegistryValueGet %s\n",
                  L"");
-}
-
-std::wstring SISettings::Layer4EncryptionPskSuffixGet() {
-  return TextGet(L"EncryptionPskSuffix",
-                 L"SISettings::Layer4EncryptionPskSuffixGet failed! SIUtilRegistryValueGet %s\n", kPskSuffixDefault);
 }

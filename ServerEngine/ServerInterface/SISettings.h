@@ -9,6 +9,4 @@ class SISettings {
   static bool Layer4EncryptionSslIsEnabled();
   static uint32_t Layer4EncryptionSslCountPipelinesGet();
   static std::wstring Layer4EncryptionPasswordGet();
-  // Second part of the pre-shared-key text, shared with the viewers.
-  static std::wstring Layer4EncryptionPskSuffixGet();
 };

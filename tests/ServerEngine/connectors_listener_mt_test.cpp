@@ -29,6 +29,7 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr char kPassword[] = "0123ABCD";
 constexpr char kKeyText[] = "0123ABCD7C3E90B4D25F68E1C04A9B37F2D8065E";
+constexpr char kOtherSuffix[] = "00112233445566778899AABBCCDDEEFF";
 
 uint16_t ListenPortGet() { return static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->PortGet(); }
 
@@ -115,6 +116,17 @@ class ConnectorsListener : public ::testing::Test {
     const int viewer = L4TestConnect(ListenPortGet());
     if (viewer >= 0) m_Viewers.push_back(viewer);
     return viewer;
+  }
+  // A TLS 1.2 viewer with the key text that identifies; true when the engine was told.
+  bool TlsViewerIdentifies(const std::string& keyText) {
+    const size_t before = m_Engine.CountGet("ConnectionIdentifiedDesktop");
+    TlsTestClient viewer(keyText.c_str(), kTls12, "PSK");
+    const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
+    if (!viewer.Open(ListenPortGet()) || !viewer.Handshake() ||
+        !viewer.Write(identification.data(), identification.size()))
+      return false;
+    return EventuallyTrue([&] { return m_Engine.CountGet("ConnectionIdentifiedDesktop") > before; },
+                          std::chrono::seconds(20));
   }
   // A plain viewer that identifies; true when the engine was told.
   bool PlainViewerIdentifies() {
@@ -207,6 +219,24 @@ TEST_F(ConnectorsListener, ViewerWithThePreSharedKeyIdentifiesOverTls) {
     ++identified;
     EXPECT_TRUE(m_Engine.DesktopLastGet()->CommonGet()->IsEncrypted());
   }
+}
+
+// Only the password is the user's: a suffix key in the preferences file
+// neither locks out the viewers nor lets another key in.
+TEST_F(ConnectorsListener, ASuffixInThePreferencesLeavesTheKeyAsViewersHaveIt) {
+  Encrypt();
+  ASSERT_TRUE(PLUPList::GetInstance().StringSet(L"EncryptionPskSuffix", L"00112233445566778899AABBCCDDEEFF"));
+  ASSERT_TRUE(Enable());
+  EXPECT_FALSE(TlsViewerIdentifies(std::string(kPassword) + kOtherSuffix));
+  EXPECT_TRUE(TlsViewerIdentifies(kKeyText));
+}
+
+// Tests that share another suffix with their viewers give it to the connectors.
+TEST_F(ConnectorsListener, ASuffixGivenToTheConnectorsIsTheOneUsed) {
+  Encrypt();
+  m_Connectors.PreSharedKeySuffixSet(kOtherSuffix);
+  ASSERT_TRUE(Enable());
+  EXPECT_TRUE(TlsViewerIdentifies(std::string(kPassword) + kOtherSuffix));
 }
 
 TEST_F(ConnectorsListener, WrongKeyAndPlainViewerAreRefusedWithTls) {

@@ -8,7 +8,6 @@
 #include "PreferencesSandbox.h"
 #include "SIDiscoveryReply.h"
 #include "SIServerEventsConnectors.h"
-#include "SISettings.h"
 
 namespace {
 
@@ -37,17 +36,21 @@ void ExpectNoSecret(const LogCapture& log, const std::string& password) {
 
 TEST(ConnectorsKeyText, PasswordThenSuffix) {
   PreferencesSandbox sandbox;
-  EXPECT_EQ(L"7C3E90B4D25F68E1C04A9B37F2D8065E", SISettings::Layer4EncryptionPskSuffixGet());
-  EXPECT_EQ(kSuffix, SIServerEventsConnectors::PreSharedKeyTextGet());  // no password: the suffix alone
+  SIServerEventsConnectors connectors;
+  EXPECT_EQ(kSuffix, connectors.PreSharedKeyTextGet());  // no password: the suffix alone
 
   ASSERT_TRUE(PLUPList::GetInstance().StringSet(L"EncryptionPassword", L"0123ABCD"));
-  const std::string keyText = SIServerEventsConnectors::PreSharedKeyTextGet();
+  const std::string keyText = connectors.PreSharedKeyTextGet();
   EXPECT_EQ(40u, keyText.size());
   EXPECT_EQ(std::string("0123ABCD") + kSuffix, keyText);
 
-  // An installation may share another suffix with its viewers.
+  // The suffix is the viewers' as much as the server's: a key of that name in
+  // the user's file changes nothing.
   ASSERT_TRUE(PLUPList::GetInstance().StringSet(L"EncryptionPskSuffix", L"00FF"));
-  EXPECT_EQ("0123ABCD00FF", SIServerEventsConnectors::PreSharedKeyTextGet());
+  EXPECT_EQ(std::string("0123ABCD") + kSuffix, connectors.PreSharedKeyTextGet());
+
+  connectors.PreSharedKeySuffixSet("00FF");
+  EXPECT_EQ("0123ABCD00FF", connectors.PreSharedKeyTextGet());
 }
 
 TEST(ConnectorsKeyText, TlsSettingReadAtEachCall) {

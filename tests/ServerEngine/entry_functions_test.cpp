@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "EngineFakes.h"
 #include "IkorvidApi.h"
@@ -62,6 +66,48 @@ TEST_F(EntryFunctions, DoNothingBeforeTheFirstStart) {
   tsviewServerOnPowerDisplayResumed();
   tsviewServerOnPowerSystemResumed();
   EXPECT_TRUE(m_Log.Lines().empty());
+}
+
+// Whether the call returned within the limit; one that hangs is left behind.
+bool ReturnsWithin(void (*call)(), std::chrono::milliseconds limit) {
+  auto returned = std::make_shared<std::promise<void>>();
+  std::future<void> done = returned->get_future();
+  std::thread([call, returned] {
+    call();
+    returned->set_value();
+  }).detach();
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+// Also before any loop ran: a refused start leaves no server for the console
+// to drive (the displays sleeping must not wait for a loop that never
+// started), and the next start runs nothing that was asked meanwhile.
+TEST_F(EntryFunctions, ARefusedStartLeavesNothingToWaitForOrToRunLater) {
+  platform::ActiveDisplaysProviderSet([] {
+    platform::DisplayInfo main;
+    main.serialNumber = 1;
+    main.bounds = {0, 0, 1440, 900};
+    return std::vector<platform::DisplayInfo>{main};
+  });
+  const std::string path = PLUPList::GetInstance().PlistPathGet();
+  std::ofstream(path, std::ios::trunc) << "not a property list";
+  ASSERT_EQ(tsviewServerStart(), 0);
+  const struct {
+    const char* name;
+    void (*call)();
+  } calls[] = {{"OnDisplayChanged", tsviewServerOnDisplayChanged},
+               {"OnPowerDisplaySuspended", tsviewServerOnPowerDisplaySuspended},
+               {"OnPowerSystemSuspend", tsviewServerOnPowerSystemSuspend},
+               {"OnPowerDisplayResumed", tsviewServerOnPowerDisplayResumed},
+               {"OnPowerSystemResumed", tsviewServerOnPowerSystemResumed},
+               {"Stop", tsviewServerStop}};
+  for (const auto& entry : calls) EXPECT_TRUE(ReturnsWithin(entry.call, std::chrono::seconds(5))) << entry.name;
+
+  std::remove(path.c_str());
+  ASSERT_EQ(tsviewServerStart(), 1);
+  tsviewServerOnPowerDisplaySuspended();  // returns once everything queued before it has run
+  EXPECT_EQ(m_Log.Lines(), Lines({"ConnectorsEnable(0,events)", "ConnectorsDisable(1)", "DisplayDisconnectAll()",
+                                  "UnidentifiedRemoveAll()"}));
 }
 
 TEST_F(EntryFunctions, StartRunsTheLoopWithTheDriverKitObjects) {

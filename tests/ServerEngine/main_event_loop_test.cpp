@@ -83,6 +83,16 @@ TEST_F(MainLoop, CommandsRunInSubmissionOrder) {
                                   "MouseInputSend(4,0,0,0,0)", "MouseInputSend(5,0,0,0,0)"}));
 }
 
+// No loop would run it, and a later start would run it out of its time.
+TEST_F(MainLoop, SubmissionBeforeAnyStartIsRefusedAndLeavesThePayload) {
+  auto* mouse = new SEInputDataMouse{1, 0, 0, 0, 0};
+  EXPECT_FALSE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, mouse));
+  delete mouse;  // still the caller's
+  LoopStart();
+  Sync();
+  EXPECT_TRUE(m_Log.Lines().empty());
+}
+
 TEST_F(MainLoop, SubmissionAfterExitRequestIsRefusedAndLeavesThePayload) {
   LoopStart();
   m_Handler.RequestExit();

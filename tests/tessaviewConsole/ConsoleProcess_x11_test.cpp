@@ -1,22 +1,26 @@
 // The console program as the user starts it: every stop signal runs the
 // termination sequence (the engine stops, its port is freed, exit status 0),
-// and a second launch hands over to the running console, whose closed window
-// comes back.
+// a second launch hands over to the running console, whose closed window
+// comes back, and the X server going away ends it with status 1 once its
+// engine has stopped.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "ConsoleWindowProbe.h"
 #include "DBusDaemon.h"
 #include "Eventually.h"
 #include "LoopbackPort.h"
+#include "ScopedEnvironmentVariable.h"
 #include "ToolProcess.h"
 #include "XvfbDesktop.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -29,84 +33,6 @@ const auto* const kSystemBus = ::testing::AddGlobalTestEnvironment(new DBusDaemo
 
 constexpr int kWaitMs = 30000;
 constexpr uint16_t kServerPort = 28252;
-const char* const kTitle = "tessaview Driver Console";
-
-std::string ConsolePath() {
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tessaviewConsole" / "tessaviewConsole")
-      .string();
-}
-
-// The console's window as the X server sees it.
-class ConsoleWindowProbe {
- public:
-  ConsoleWindowProbe() : m_Display(XOpenDisplay(nullptr)) {
-    // The console may destroy a window between the probe's requests.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~ConsoleWindowProbe() {
-    if (m_Display) XCloseDisplay(m_Display);
-  }
-
-  // The shown top-level window of the process with the console's title, or 0.
-  Window Find(pid_t pid) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-      if (PidGet(children[i]) == pid && TitleGet(children[i]) == kTitle) found = children[i];
-    if (children) XFree(children);
-    return found;
-  }
-  bool Viewable(Window window) {
-    XWindowAttributes attributes{};
-    return window && XGetWindowAttributes(m_Display, window, &attributes) && attributes.map_state == IsViewable;
-  }
-  // What the window manager's close button sends.
-  void Close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_Display, window, False, NoEventMask, &event);
-    XFlush(m_Display);
-  }
-  // Focuses the window and presses the space bar: the focused button clicks.
-  void SpacePress(Window window) {
-    XSetInputFocus(m_Display, window, RevertToParent, CurrentTime);
-    const KeyCode space = XKeysymToKeycode(m_Display, XK_space);
-    XTestFakeKeyEvent(m_Display, space, True, CurrentTime);
-    XTestFakeKeyEvent(m_Display, space, False, CurrentTime);
-    XSync(m_Display, False);
-  }
-
- private:
-  long PidGet(Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(m_Display, window, XInternAtom(m_Display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &items, &after, &data) == Success &&
-        data && items == 1)
-      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
-  }
-  std::string TitleGet(Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(m_Display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-  }
-
-  Display* m_Display;
-};
 
 class ConsoleProcessTest : public ::testing::Test {
  protected:
@@ -127,12 +53,14 @@ class ConsoleProcessTest : public ::testing::Test {
   }
 
   // Starts a console and waits for its window; 0 when it did not come.
-  Window Launch(ToolProcess& console) {
-    if (!console.Start({ConsolePath()})) return 0;
+  Window Launch(ToolProcess& console) { return Launch(console, probe); }
+  // The same on the X server the probe is connected to.
+  Window Launch(ToolProcess& console, ConsoleWindowProbe& on) {
+    if (!console.Start({ConsolePathGet()})) return 0;
     Window window = 0;
-    EventuallyTrue([&] { return probe.Viewable(window = probe.Find(console.PidGet())); },
+    EventuallyTrue([&] { return on.Viewable(window = on.Find(console.PidGet())); },
                    std::chrono::milliseconds(kWaitMs));
-    return probe.Viewable(window) ? window : 0;
+    return on.Viewable(window) ? window : 0;
   }
 
   ConsoleWindowProbe probe;
@@ -168,13 +96,54 @@ TEST_F(ConsoleProcessTest, ASecondLaunchBringsTheRunningConsolesWindowBackAndEnd
   ASSERT_TRUE(EventuallyTrue([&] { return !shown(); }, std::chrono::milliseconds(kWaitMs)));
 
   ToolProcess second;
-  ASSERT_TRUE(second.Start({ConsolePath()}));
+  ASSERT_TRUE(second.Start({ConsolePathGet()}));
   EXPECT_EQ(0, second.ExitWait(kWaitMs));
   EXPECT_TRUE(EventuallyTrue(shown, std::chrono::milliseconds(kWaitMs)))
       << "the running console shows its window again";
 
   first.Signal(SIGTERM);
   EXPECT_EQ(0, first.ExitWait(kWaitMs));
+}
+
+// Without its X server the console can show nothing more. Whether the server
+// goes alone or as a stop signal arrives, the console says so in one line,
+// stops its engine in order (the port is freed) and ends with status 1: not
+// by a signal, and not by Qt's exit() from inside its event loop, which would
+// run the destructors under the engine's threads. (The engine host's tests
+// lose the server under a connected viewer: Qt itself may crash when the
+// server goes while it handles the screen change a new monitor brings.)
+TEST_F(ConsoleProcessTest, LosingTheXServerStopsTheEngineAndEndsWithStatusOne) {
+  constexpr int kRounds = 3;
+  const char* const kLost = "The connection to the X server was lost: the server stops and the console ends";
+  for (const bool stopSignal : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(stopSignal ? "with SIGTERM, round " : "alone, round ") + std::to_string(round));
+      // The shared desktop is DISPLAY again after the round.
+      ScopedEnvironmentVariable desktop("DISPLAY", std::getenv("DISPLAY"));
+      auto xvfb = std::make_unique<XvfbServer>(1280, 800);
+      ASSERT_TRUE(xvfb->Running());
+      ToolProcess console;
+      {
+        ConsoleWindowProbe own;
+        const Window window = Launch(console, own);
+        ASSERT_NE(0u, window);
+        own.SpacePress(window);  // Start has the focus
+      }
+      ASSERT_TRUE(EventuallyTrue([] { return LoopbackPortAccepts(kServerPort); }, std::chrono::milliseconds(kWaitMs)))
+          << "the engine did not start listening";
+
+      xvfb.reset();
+      if (stopSignal) console.Signal(SIGTERM);
+      std::vector<std::string> lines;
+      std::string line;
+      while (console.LineRead(line, kWaitMs)) lines.push_back(line);
+      EXPECT_EQ(1, console.ExitWait(kWaitMs)) << "128 + n: signal n; -1: still running";
+      EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kLost));
+      EXPECT_TRUE(std::find(lines.begin(), lines.end(), "ViewController: Preparing for app termination") != lines.end());
+      EXPECT_FALSE(LoopbackPortAccepts(kServerPort)) << "the port is free once the console has ended";
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

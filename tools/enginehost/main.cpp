@@ -1,9 +1,11 @@
 // The engine host: starts the engine through its entry functions as the
 // console does, prints every console callback as one line, forwards display
-// changes to the engine, and stops the engine on SIGINT or SIGTERM. Without DISPLAY it runs on a private Xvfb.
+// changes to the engine, and stops the engine on SIGINT or SIGTERM or when the
+// X server goes away. Without DISPLAY it runs on a private Xvfb.
 // Tests that run side by side give each host its own endpoint with
 // "--listen ADDRESS:PORT".
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -19,14 +21,19 @@
 #include "PlatformDesktopSession.h"
 #include "PlatformDesktopSize.h"
 #include "PlatformDispatch.h"
+#include "PlatformExitDeadline.h"
 #include "PlatformLog.h"
 #include "SIServerEventsConnectors.h"
+#include "X11ConnectionLoss.h"
 #include "XvfbServer.h"
 #include "tsviewServerApi.h"
 
 namespace {
 
 std::mutex g_OutputLock;
+
+// How long the engine may take to stop once the X server has gone away.
+constexpr uint32_t kStopAfterLossLimitMs = 10000;
 
 // Destroyed after the platform's process-wide objects, which close their X
 // connections at exit: the X server must outlive them.
@@ -108,6 +115,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // A lost X server is said once and stops the host as a stop signal does,
+  // unless the engine takes too long to stop.
+  platform::X11ServerLostObserverSet([name = std::string(display)] {
+    LinePrint({"display-lost", name});
+    platform::ExitDeadlineArm(kStopAfterLossLimitMs, 1);
+    kill(getpid(), SIGTERM);
+  });
+
   tsviewServerEventCallbacksSet(nullptr, 0, OnConnected, OnDisconnected, OnRotation, OnGuiBubble, 0);
   // Display changes reach the engine as the console forwards them.
   EngineDisplayChanges displayChanges;
@@ -137,5 +152,7 @@ int main(int argc, char** argv) {
   platform::MainQueueRunUntilStopped();
   waiter.join();
   LinePrint({"stopped"});
+  // Destructors would use connections of the lost server.
+  if (platform::X11ServerLost()) _exit(1);
   return 0;
 }

@@ -23,7 +23,7 @@ const char kUsage[] =
     "  --discover-address ADDR   where the request goes (the host; a broadcast address is allowed)\n"
     "  --tls                     connect with TLS\n"
     "  --password TEXT           the server's password for the TLS key (implies --tls)\n"
-    "  --psk-suffix HEX          the key suffix of the server's installation (the shipped one)\n"
+    "  --psk-suffix HEX          the key suffix the server was built with (the shipped one)\n"
     "  --client-type N           0..2 display viewer, 3 speaker (0)\n"
     "  --os-type N               1 Windows, 2 UWP, 3 Android, 4 iOS (1)\n"
     "  --encoding jpeg|h264|raw  compression asked for (jpeg)\n"
