@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "E2EEngine.h"
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "Eventually.h"
@@ -33,10 +34,10 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kLimitMs = 30000;
+constexpr int kLimitMs = static_cast<int>(std::chrono::milliseconds(kE2EWaitLimit).count());
 constexpr auto kFlood = std::chrono::seconds(3);
 constexpr size_t kFloodMessagesMax = 20000000;
-constexpr milliseconds kFirstFrameLimit{1000};
+constexpr milliseconds kFirstFrameLimit{1000 * kE2ETimeScale};
 // Touch and pen devices are named by a viewer's identification read as a GUID.
 const std::string kGuid = "6B29FC40-CA47-1067-B31D-00DD010662DA";
 const std::string kNotAGuid = "tablet-of-the-hall";

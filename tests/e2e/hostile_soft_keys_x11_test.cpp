@@ -27,10 +27,10 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr auto kBurst = std::chrono::seconds(10);
-constexpr milliseconds kFirstFrameLimit{1000};
+constexpr milliseconds kFirstFrameLimit{1000 * kE2ETimeScale};
 // From the departure's report to its monitor's removal.
-constexpr milliseconds kMonitorRemovalLimit{1000};
-constexpr milliseconds kPointerMoveLimit{150};
+constexpr milliseconds kMonitorRemovalLimit{1000 * kE2ETimeScale};
+constexpr milliseconds kPointerMoveLimit{150 * kE2ETimeScale};
 constexpr int kPointerMoves = 5;
 // How long a move is waited for, to tell how late it came.
 constexpr milliseconds kPointerMoveWait{3000};
