@@ -12,6 +12,8 @@ constexpr uint64_t kTraceFailure = 1;
 }  // namespace
 
 SEThreadKeyboardSoftware::~SEThreadKeyboardSoftware() {
+  // Keys not typed yet are dropped, as the loop drops the commands it did not
+  // run: the thread ends after the key it is typing.
   {
     std::lock_guard<PLSLockLightWeight> guard(m_Lock);
     SEMainCommand dropped;
