@@ -70,6 +70,17 @@ bool SEMainCommandQueue::MovesMerge(SEMainCommand& into, const SEMainCommand& fr
 
 SEMainCommandQueue::PushResult SEMainCommandQueue::Push(SEMainCommand&& command) {
   PushResult result;
+  if (command.m_Code == SE_MAIN_CMD_SEND_ROTATION && command.m_pService) {
+    const auto [queued, first] = m_Rotations.try_emplace(command.m_pService);
+    if (!first) {
+      queued->second->m_Second = SaturatingAdd(queued->second->m_Second, 1);
+      return result;
+    }
+    m_Commands.push_back(std::move(command));
+    queued->second = std::prev(m_Commands.end());
+    result.queued = true;
+    return result;
+  }
   const InputKind kind = command.m_pService ? KindOf(command) : kNone;
   if (kind == kNone) {
     m_Commands.push_back(std::move(command));
@@ -116,6 +127,7 @@ SEMainCommandQueue::PushResult SEMainCommandQueue::Push(SEMainCommand&& command)
 
 bool SEMainCommandQueue::Pop(SEMainCommand& command) {
   if (m_Commands.empty()) return false;
+  if (m_Commands.front().m_Code == SE_MAIN_CMD_SEND_ROTATION) m_Rotations.erase(m_Commands.front().m_pService);
   const auto found = m_Pending.find(m_Commands.front().m_pService);
   if (found != m_Pending.end() && !found->second.inputs.empty() &&
       found->second.inputs.front() == m_Commands.begin()) {

@@ -6,7 +6,9 @@
 // everything queued behind it by a bounded amount. When the bound is reached
 // the oldest pending move goes first; a press may be dropped, a button or
 // key release never (up to a far larger bound that only a broken or hostile
-// viewer reaches).
+// viewer reaches). A display holds at most one rotation command: the loop
+// reads the newest rotation when it runs it, and the command's second
+// argument counts the rotations merged into it.
 // Not thread-safe: the loop guards it with its command lock.
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ class SEMainCommandQueue {
   PushResult Push(SEMainCommand&& command);
   bool Pop(SEMainCommand& command);
   // Removes the queued commands with the code, in queue order. Only for codes
-  // that are not viewer input.
+  // that are neither viewer input nor rotations.
   std::vector<SEMainCommand> TakeAll(int32_t code);
   bool Empty() const { return m_Commands.empty(); }
   size_t SizeGet() const { return m_Commands.size(); }
@@ -62,4 +64,5 @@ class SEMainCommandQueue {
 
   std::list<SEMainCommand> m_Commands;
   std::unordered_map<void*, Pending> m_Pending;
+  std::unordered_map<void*, Position> m_Rotations;  // by display
 };

@@ -26,6 +26,8 @@ constexpr uint64_t kTraceThread = 6;
 constexpr uint32_t kLifetimeMs = 0;
 constexpr uint32_t kSoftKeyUnicode = 4;
 constexpr uint32_t kSoftKeyScanCode = 8;
+// The kind under which unchanged rotations are held back; not a GUI-bubble code.
+constexpr int32_t kRepeatsRotation = 0;
 
 const wchar_t* CommandName(int32_t code) {
   static const wchar_t* const kNames[] = {
@@ -188,7 +190,7 @@ void SEThreadMainEventHandler::Run() {
   SEUtilDebugTrace(kTraceThread, L">> SEThreadMainEventHandler::Run\n");
   const bool videoWall = VideoWallEnabledGet();
   std::unique_ptr<ISEMainEventParts> parts = m_pPartsFactory->Create(m_pApi, m_pApi2);
-  RunState state(*parts);
+  RunState state(*parts, m_pEvents);
   state.videoWall = videoWall;
   ThreadPrioritySet(15);
   state.connectorsEnabled = m_pEvents->OnConnectorsEnable(false);
@@ -214,8 +216,10 @@ void SEThreadMainEventHandler::Run() {
     } else if (notification != PLA_NOTIFICATION_PRIORITY_02) {
       SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run Wait failed!\n");
     }
+    RepeatsReport_(state.repeats.Ended());
     uint32_t next = 0;
     waitLimit = lifetimes.ExpiryNextGet(&next) ? next : PLS_INFINITE;
+    if (state.repeats.EndNextGet(next)) waitLimit = std::min(waitLimit, next);
   }
   Shutdown_(state);
   SEUtilDebugTrace(kTraceThread, L"<< SEThreadMainEventHandler::Run\n");
@@ -239,6 +243,7 @@ void SEThreadMainEventHandler::Shutdown_(RunState& state) {
     if (!known) viewers.emplace_back(std::move(identification), common->DeviceNameGet());
   }
   manager.DisplayRemoveAll();
+  RepeatsReport_(state.repeats.CloseAll());
   for (const auto& [identification, name] : viewers)
     m_pEvents->OnEvtConnectionDropped(identification.c_str(), name.c_str(), L5_CLOSE_KIND_EXIT_REQUESTED, 0);
   manager.AudioSpeakerDisconnectAll();
@@ -392,7 +397,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
                          L"SEThreadMainEventHandler::Run SE_MAIN_CMD_WAIT_SYNC failed! nullptr == pEvent\n");
       break;
     case SE_MAIN_CMD_SEND_ROTATION:
-      RotationSend_(state, static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService));
+      RotationSend_(state, command);
       break;
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE:
       KeyboardHardwareSend_(state, command);
@@ -476,6 +481,8 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %S %S\n", CommandName(command.m_Code),
                    identification.c_str(), name.c_str());
   state.surrogates.Forget(common);
+  state.rotations.erase(common);
+  RepeatsReport_(state.repeats.Forget(common));
   if (state.gone.erase(desktop) != 0) {
     delete desktop;
     return;
@@ -566,11 +573,22 @@ void SEThreadMainEventHandler::CoordinatesUpdate_(RunState& state, const SEMainC
   m_pEvents->OnEvtDisplayCoordinatesUpdated(static_cast<int32_t>(count), infos.get());
 }
 
-void SEThreadMainEventHandler::RotationSend_(RunState& state, ItsviewServerCommServiceDesktop* desktop) {
+void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainCommand& command) {
   CommandTrace(SE_MAIN_CMD_SEND_ROTATION);
+  auto* desktop = static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
+  ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
+  const std::wstring identification = common->DeviceIdentificationGet();
+  // The rotations merged into this command while it waited are not reported
+  // themselves, nor is this one when an earlier command took its value.
+  const auto repeatsCount = [&](uint32_t more) {
+    const uint32_t repeats = static_cast<uint32_t>(command.m_Second) + more;
+    if (repeats != 0) state.repeats.Count(common, kRepeatsRotation, identification, repeats);
+  };
   const int32_t rotation = desktop->RotationGet();
-  if (rotation == -1) return;
-  const std::wstring identification = desktop->CommonGet()->DeviceIdentificationGet();
+  if (rotation == -1) {
+    repeatsCount(1);
+    return;
+  }
   const std::wstring monitorName = DisplayFind(state.parts.DisplayListGet(), identification, true).monitorName;
   // A video-wall section does not rotate the monitor.
   if (!EqualNoCase(identification, monitorName)) return;
@@ -587,22 +605,51 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, ItsviewServerCommS
                      L"SEThreadMainEventHandler::Run Rotation failed! Display monitor is not attached %s\n",
                      Narrow(monitorName).c_str());
   } else {
+    // The console hears of each change once, however often the viewer repeats it.
+    const auto [last, first] = state.rotations.try_emplace(common, rotation);
+    if (!first && last->second == rotation) {
+      repeatsCount(1);
+      return;
+    }
+    last->second = rotation;
     m_pEvents->OnEvtDeviceDisplayRotation(serial, reserved, rotation);
+    repeatsCount(0);
   }
 }
 
-bool SEThreadMainEventHandler::KeyboardAllowed_(ItsviewServerCommServiceIdentifiedCommon* common) {
+bool SEThreadMainEventHandler::KeyboardAllowed_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
+  // A connection's answer never changes: once refused it is asked again, and
+  // the refusal reported, only when the window has ended.
+  if (state.repeats.Held(common, SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION)) return false;
   int32_t connectionType = 0;
   int32_t osType = 0;
   common->ConnectionInfoGet(connectionType, osType);
-  return m_pEvents->OnEvtVerificationInputKeyboard(osType, connectionType, common->IsEncrypted());
+  if (m_pEvents->OnEvtVerificationInputKeyboard(osType, connectionType, common->IsEncrypted())) return true;
+  state.repeats.WindowOpen(common, SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION, common->DeviceIdentificationGet());
+  return false;
+}
+
+void SEThreadMainEventHandler::InputBubbleRaise_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common,
+                                                 int32_t code) {
+  if (state.repeats.Held(common, code)) return;
+  m_pEvents->OnEvtGuiBubble(code);
+  state.repeats.WindowOpen(common, code, common->DeviceIdentificationGet());
+}
+
+void SEThreadMainEventHandler::RepeatsReport_(const std::vector<SERepeatsHeldBack::HeldBack>& heldBack) {
+  for (const SERepeatsHeldBack::HeldBack& held : heldBack) {
+    if (held.kind == kRepeatsRotation)
+      m_pEvents->OnEvtDeviceDisplayRotationHeldBack(held.identification.c_str(), held.count);
+    else
+      m_pEvents->OnEvtGuiBubbleHeldBack(held.identification.c_str(), held.kind, held.count);
+  }
 }
 
 void SEThreadMainEventHandler::KeyboardHardwareSend_(RunState& state, const SEMainCommand& command) {
   CommandTrace(command.m_Code);
   std::unique_ptr<SEInputDataKeyboard> keyboard(static_cast<SEInputDataKeyboard*>(command.m_pPayload));
   auto* common = static_cast<ItsviewServerCommServiceIdentifiedCommon*>(command.m_pService);
-  if (!KeyboardAllowed_(common)) return;
+  if (!KeyboardAllowed_(state, common)) return;
   int32_t connectionType = 0;
   int32_t osType = 0;
   common->ConnectionInfoGet(connectionType, osType);
@@ -617,10 +664,10 @@ void SEThreadMainEventHandler::KeyboardHardwareSend_(RunState& state, const SEMa
 void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMainCommand& command) {
   CommandTrace(command.m_Code);
   auto* common = static_cast<ItsviewServerCommServiceIdentifiedCommon*>(command.m_pService);
-  if (!KeyboardAllowed_(common)) return;
+  if (!KeyboardAllowed_(state, common)) return;
   if (command.m_Code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE) {
     for (uint32_t codePoint : state.surrogates.Push(common, static_cast<uint32_t>(command.m_First)))
-      m_pEvents->OnEvtDeviceKeyboardSoftKey(static_cast<int32_t>(codePoint), kSoftKeyUnicode);
+      state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(codePoint), kSoftKeyUnicode);
     return;
   }
   int32_t connectionType = 0;
@@ -630,7 +677,7 @@ void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMa
   const uint32_t scanCode = state.parts.InputKeyboardMappingGet().ScanCodeGet(
       static_cast<uint32_t>(command.m_First), 0, connectionType, osType, &flags);
   if (scanCode == 0) return;
-  m_pEvents->OnEvtDeviceKeyboardSoftKey(static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
+  state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
 }
 
 void SEThreadMainEventHandler::TouchSend_(RunState& state, const SEMainCommand& command) {
@@ -646,7 +693,7 @@ void SEThreadMainEventHandler::TouchSend_(RunState& state, const SEMainCommand& 
     emulate = command.m_First == 1;
   if (!state.parts.DeviceApiControllerGet().TouchInputSend(touch.get(), lookup.monitorName, emulate,
                                                            SettingsOf(lookup)))
-    m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_TOUCH_FAILED);
+    InputBubbleRaise_(state, common, SE_GUI_BUBBLE_TOUCH_FAILED);
 }
 
 void SEThreadMainEventHandler::PenSend_(RunState& state, const SEMainCommand& command) {
@@ -655,5 +702,5 @@ void SEThreadMainEventHandler::PenSend_(RunState& state, const SEMainCommand& co
   auto* common = static_cast<ItsviewServerCommServiceIdentifiedCommon*>(command.m_pService);
   DisplayLookup lookup = DisplayFind(state.parts.DisplayListGet(), common->DeviceIdentificationGet(), true);
   if (!state.parts.DeviceApiControllerGet().PenInputSend(pen.get(), lookup.monitorName, SettingsOf(lookup)))
-    m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_PEN_FAILED);
+    InputBubbleRaise_(state, common, SE_GUI_BUBBLE_PEN_FAILED);
 }

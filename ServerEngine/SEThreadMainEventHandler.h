@@ -4,8 +4,10 @@
 // order.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ISEMainEventParts.h"
 #include "PLANotificationQueue.h"
@@ -14,6 +16,9 @@
 #include "SEInputSurrogateJoiner.h"
 #include "SEMainCommand.h"
 #include "SEMainCommandQueue.h"
+#include "SERepeatsHeldBack.h"
+#include "SEThreadKeyboardSoftware.h"
+#include "SEUtil.h"
 
 class IkorvidApi;
 class IkorvidApi2;
@@ -34,7 +39,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void RequestExit();
   // Any thread. False once exit was requested: the caller keeps the payload.
   // Viewer input may be merged with the connection's pending input or dropped
-  // when too much of it is pending (SEMainCommandQueue); true all the same.
+  // when too much of it is pending, and a rotation merges into the display's
+  // queued one (SEMainCommandQueue); true all the same.
   bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
                      const std::wstring& name);
   void MainLoopHook() {}
@@ -47,7 +53,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   using PLSThreadBase::Start;
   // State of one run of the loop.
   struct RunState {
-    explicit RunState(ISEMainEventParts& runParts) : parts(runParts) {}
+    RunState(ISEMainEventParts& runParts, ItsviewLibServerEvents* events) : parts(runParts), softKeys(events) {}
     ISEMainEventParts& parts;
     bool connectorsEnabled = false;
     bool videoWall = false;
@@ -55,6 +61,11 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     // loop deletes them once their close report arrives or at shutdown.
     std::set<ItsviewServerCommServiceDesktop*> gone;
     SEInputSurrogateJoiner surrogates;
+    SEThreadKeyboardSoftware softKeys;
+    // Refusals of a viewer's input and its unchanged rotations held back.
+    SERepeatsHeldBack repeats{SEUtilSteadyClockMsGet};
+    // The rotation last reported for each viewer (by its common part).
+    std::map<const void*, int32_t> rotations;
   };
 
   void ExitRequestedSet_(bool requested);
@@ -68,12 +79,15 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void SpeakerDisconnected_(RunState& state, const SEMainCommand& command);
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
   void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
-  void RotationSend_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
+  void RotationSend_(RunState& state, const SEMainCommand& command);
   void KeyboardHardwareSend_(RunState& state, const SEMainCommand& command);
   void KeyboardSoftwareSend_(RunState& state, const SEMainCommand& command);
   void TouchSend_(RunState& state, const SEMainCommand& command);
   void PenSend_(RunState& state, const SEMainCommand& command);
-  bool KeyboardAllowed_(ItsviewServerCommServiceIdentifiedCommon* common);
+  bool KeyboardAllowed_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common);
+  // Raises a bubble about a viewer's input at most once per window.
+  void InputBubbleRaise_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common, int32_t code);
+  void RepeatsReport_(const std::vector<SERepeatsHeldBack::HeldBack>& heldBack);
   void Shutdown_(RunState& state);
 
   PLANotificationQueue m_NotificationQueue;

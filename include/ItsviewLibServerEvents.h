@@ -1,7 +1,8 @@
 #pragma once
 // How the engine's main loop reports to the outside world: connector control,
 // connection and display events for the console, the keyboard policy and
-// software keys. Every operation runs on the engine's main event thread.
+// software keys. Every operation runs on the engine's main event thread, but
+// software keys, which are typed on a thread of their own.
 #include <cstdint>
 
 struct SEClientInfo;
@@ -26,6 +27,10 @@ class ItsviewLibServerEvents {
   virtual void OnEvtGuiBubble(int32_t code) = 0;
   virtual void OnEvtConnectionCount(int32_t kind, bool nonEmpty, uint32_t count) = 0;
   virtual void OnEvtDisplayAdapterFailed() = 0;
+  // How many times, since it was last reported, a viewer repeated a GUI
+  // bubble about its input or a rotation unchanged without it being reported.
+  virtual void OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) = 0;
+  virtual void OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) = 0;
 
   virtual ~ItsviewLibServerEvents() = default;
 };

@@ -168,3 +168,13 @@ void SIServerEvents::OnEvtGuiBubble(int32_t code) {
 void SIServerEvents::OnEvtConnectionCount(int32_t, bool, uint32_t) {}
 
 void SIServerEvents::OnEvtDisplayAdapterFailed() {}
+
+void SIServerEvents::OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) {
+  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: %d Count: %u %S\n", code, count,
+                   id ? id : L"");
+}
+
+void SIServerEvents::OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) {
+  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtDeviceDisplayRotationHeldBack Count: %u %S\n", count,
+                   id ? id : L"");
+}

@@ -28,6 +28,8 @@ class SIServerEvents : public ItsviewLibServerEvents {
   void OnEvtGuiBubble(int32_t code) override;
   void OnEvtConnectionCount(int32_t kind, bool nonEmpty, uint32_t count) override;
   void OnEvtDisplayAdapterFailed() override;
+  void OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) override;
+  void OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) override;
 
   // Set by the engine's start; handed to the listener.
   void CommunicationEventsSet(ItsviewServerCommunicationEvents* events) { m_pCommunicationEvents = events; }

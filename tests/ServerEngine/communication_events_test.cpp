@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
+#include "Eventually.h"
 #include "MainLoopHarness.h"
 #include "SECommunicationEvents.h"
 
@@ -44,6 +45,8 @@ TEST_F(CommunicationEvents, SoftwareKeysChooseUnicodeOrScanCode) {
   m_Adapter.InputKeyboardSoftware(&common, 0x263A, true);
   m_Adapter.InputKeyboardSoftware(&common, 44, false);
   Sync();
+  // Typed on the soft-key thread.
+  EXPECT_TRUE(EventuallyTrue([&] { return m_Log.Matching("SoftKey").size() >= 2; }));
   EXPECT_EQ(m_Log.Matching("SoftKey"), Lines({"SoftKey(9786,4)", "SoftKey(44,8)"}));
 }
 

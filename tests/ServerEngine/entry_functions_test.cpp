@@ -217,8 +217,12 @@ TEST_F(EntryFunctions, KeyboardFromAPlainNetworkViewerNeedsEncryption) {
   tsviewServerOnPowerDisplaySuspended();
   EXPECT_TRUE(m_Log.Matching("KeyboardInputSend").empty());
   EXPECT_EQ(g_Bubbles, std::vector<int32_t>({255}));
-  common.m_Encrypted = true;  // the same viewer over TLS
-  adapter->InputKeyboardHardware(&common, 30, 0, 0x10);
+  // The same viewer connected again over TLS.
+  FakeCommon encrypted(m_Log, L"dev-1", L"Phone");
+  encrypted.m_OsType = 3;
+  encrypted.m_ConnectionType = 0;
+  encrypted.m_Encrypted = true;
+  adapter->InputKeyboardHardware(&encrypted, 30, 0, 0x10);
   tsviewServerOnPowerDisplaySuspended();
   EXPECT_EQ(m_Log.Matching("KeyboardInputSend"), Lines({"KeyboardInputSend(30,0,16,3)"}));
   EXPECT_EQ(g_Bubbles, std::vector<int32_t>({255}));

@@ -220,6 +220,26 @@ TEST_F(CommandQueue, TouchAndPenReportsThatLiftAreKeptAtTheBound) {
   }
 }
 
+// A display has one rotation command queued at most: the loop reads the
+// newest rotation when it runs it, so later ones merge into it and are
+// counted in its second argument. Once it is taken, the next one queues.
+TEST_F(CommandQueue, RotationsOfADisplayMergeWhileOneIsQueued) {
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(i == 0, Push(Command(SE_MAIN_CMD_SEND_ROTATION, &g_ViewerA)).queued);
+  EXPECT_TRUE(Push(Command(SE_MAIN_CMD_SEND_ROTATION, &g_ViewerB)).queued);
+  ASSERT_TRUE(Push(Command(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, &g_ViewerA)).queued);
+  SEMainCommand command;
+  ASSERT_TRUE(m_Queue.Pop(command));
+  EXPECT_EQ(SE_MAIN_CMD_SEND_ROTATION, command.m_Code);
+  EXPECT_EQ(&g_ViewerA, command.m_pService);
+  EXPECT_EQ(99999, command.m_Second);
+  EXPECT_TRUE(Push(Command(SE_MAIN_CMD_SEND_ROTATION, &g_ViewerA)).queued);
+  ASSERT_TRUE(m_Queue.Pop(command));
+  EXPECT_EQ(&g_ViewerB, command.m_pService);
+  EXPECT_EQ(0, command.m_Second);
+  EXPECT_EQ(2u, m_Queue.SizeGet());  // the disconnection, then the new rotation
+  Drain();
+}
+
 TEST_F(CommandQueue, OtherCommandsAreNeitherBoundedNorDropped) {
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(Push(Command(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, &g_ViewerA)).queued);
   EXPECT_EQ(5000u, m_Queue.SizeGet());

@@ -6,19 +6,40 @@
 #include "L5CommunicationServiceCore.h"
 #include "L5RecordingEvents.h"
 #include "L5TestViewer.h"
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "MainLoopHarness.h"
 #include "PLSSettingsCommL5.h"
 #include "SEDisplayCoordinates.h"
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
+#include "SEMainCommandQueue.h"
 #include "SocketPairTransport.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class MainLoop : public MainLoopHarness {};
+class MainLoop : public MainLoopHarness {
+ protected:
+  // Soft keys are typed on a thread of their own: waits until count were.
+  Lines SoftKeysAwait(size_t count) {
+    EXPECT_TRUE(EventuallyTrue([&] { return m_Log.Matching("SoftKey").size() >= count; }));
+    return m_Log.Matching("SoftKey");
+  }
+  // False when the loop did not run what was submitted before within the limit.
+  bool SyncWithin(uint32_t limitMs) {
+    PLSEventManualReset ran(false);
+    return Submit(SE_MAIN_CMD_WAIT_SYNC, &ran) && ran.Wait(limitMs) == PLS_WAIT_OBJECT_0;
+  }
+  // The lines without the counts of repeats held back, which come when a
+  // window of a second ends.
+  Lines LinesButHeldBack() {
+    Lines lines = m_Log.Lines();
+    std::erase_if(lines, [](const std::string& line) { return line.find("HeldBack(") != std::string::npos; });
+    return lines;
+  }
+};
 
 TEST_F(MainLoop, StartUpEnablesConnectorsAndShutdownRunsInOrder) {
   ASSERT_TRUE(m_Handler.Start(nullptr, nullptr, &m_Events, 7, 8, L"Adapter", true));
@@ -359,12 +380,12 @@ TEST_F(MainLoop, RotationReachesTheConsoleOnlyForAVisibleOwnMonitor) {
   desktop->m_Rotation = 90;
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayMonitorInfoGet(dev-1)", "Rotation(259,0,90)"}));
+  EXPECT_EQ(LinesButHeldBack(), Lines({"DisplayMonitorInfoGet(dev-1)", "Rotation(259,0,90)"}));
   m_Log.Clear();
   m_World.m_MonitorVisible = false;
   Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"DisplayMonitorInfoGet(dev-1)"}));
+  EXPECT_EQ(LinesButHeldBack(), Lines({"DisplayMonitorInfoGet(dev-1)"}));
   EXPECT_TRUE(log.Contains("Rotation failed! Display monitor is not attached dev-1"));
 }
 
@@ -399,14 +420,18 @@ TEST_F(MainLoop, KeyboardPolicyDropsRefusedInput) {
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 65);
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE, &common, 30);
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"Verify(3,0,0)", "Verify(3,0,0)", "Verify(3,0,0)"}));
+  // A connection's answer does not change: it is asked once per window.
+  EXPECT_EQ(LinesButHeldBack(), Lines({"Verify(3,0,0)"}));
   m_Log.Clear();
   m_Events.m_KeyboardAllowed = true;
-  common.m_Encrypted = true;
+  FakeCommon& encrypted = DisplayListed(L"dev-2")->m_Common;
+  encrypted.m_OsType = 3;
+  encrypted.m_Encrypted = true;
   m_World.m_ScanCodes[29] = 0x2A;
-  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &common, 0, 0, new SEInputDataKeyboard{29, 5, 0x10});
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &encrypted, 0, 0, new SEInputDataKeyboard{29, 5, 0x10});
   Sync();
-  EXPECT_EQ(m_Log.Lines(), Lines({"Verify(3,0,1)", "ScanCodeGet(29,5,0,3,16)", "KeyboardInputSend(29,42,16,3)"}));
+  EXPECT_EQ(LinesButHeldBack(),
+            Lines({"Verify(3,0,1)", "ScanCodeGet(29,5,0,3,16)", "KeyboardInputSend(29,42,16,3)"}));
 }
 
 TEST_F(MainLoop, SoftwareKeys) {
@@ -417,7 +442,7 @@ TEST_F(MainLoop, SoftwareKeys) {
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE, &common, 99);  // maps to nothing
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 0x41);
   Sync();
-  EXPECT_EQ(m_Log.Matching("SoftKey"), Lines({"SoftKey(31,8)", "SoftKey(65,4)"}));
+  EXPECT_EQ(SoftKeysAwait(2), Lines({"SoftKey(31,8)", "SoftKey(65,4)"}));
 }
 
 TEST_F(MainLoop, SoftKeySurrogateHalvesArriveAsOneCharacter) {
@@ -433,8 +458,8 @@ TEST_F(MainLoop, SoftKeySurrogateHalvesArriveAsOneCharacter) {
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0x41);
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &first, 0xDE00);
   Sync();
-  EXPECT_EQ(m_Log.Matching("SoftKey"), Lines({"SoftKey(66,4)", "SoftKey(128512,4)", "SoftKey(65533,4)",
-                                              "SoftKey(65,4)", "SoftKey(65533,4)"}));
+  EXPECT_EQ(SoftKeysAwait(5), Lines({"SoftKey(66,4)", "SoftKey(128512,4)", "SoftKey(65533,4)", "SoftKey(65,4)",
+                                     "SoftKey(65533,4)"}));
 }
 
 TEST_F(MainLoop, TouchEmulationRules) {
@@ -484,6 +509,125 @@ TEST_F(MainLoop, FailedTouchAndPenInputRaiseBubbles) {
   Submit(SE_MAIN_CMD_SEND_INPUT_PEN, &common, 0, 0, new SEInputDataPen{});
   Sync();
   EXPECT_EQ(m_Log.Matching("Bubble"), Lines({"Bubble(5)", "Bubble(6)"}));
+}
+
+// A key stroke takes its pause on the soft-key thread: the loop runs the
+// other viewers' commands meanwhile, and the keys are typed in order.
+TEST_F(MainLoop, SoftKeysAreTypedOffTheLoopInOrder) {
+  LoopStart();
+  FakeCommon& typing = DisplayListed(L"dev-1")->m_Common;
+  FakeCommon& other = DisplayListed(L"dev-2")->m_Common;
+  m_Events.m_SoftKeyGate.Arm();
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+  m_Events.m_SoftKeyGate.WaitArrived();  // the key is being typed
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+  Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &other, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0});
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &other, 'x');
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+  const bool ran = SyncWithin(10000);
+  const Lines typedMeanwhile = m_Log.Matching("SoftKey");
+  const bool movedMeanwhile = m_Log.Has("MouseInputSend(1,0,0,1,0)");
+  m_Events.m_SoftKeyGate.Open();
+  EXPECT_TRUE(ran) << "the loop waited for the key stroke";
+  EXPECT_TRUE(movedMeanwhile);
+  EXPECT_EQ(typedMeanwhile, Lines({"SoftKey(97,4)"}));
+  EXPECT_EQ(SoftKeysAwait(4), Lines({"SoftKey(97,4)", "SoftKey(98,4)", "SoftKey(120,4)", "SoftKey(99,4)"}));
+}
+
+// A connection that types faster than keys can be struck has as many keys
+// waiting as the loop's queue lets it have pending; the rest are dropped,
+// with one trace line, and other connections still type.
+TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
+  LogCapture log;
+  LoopStart();
+  FakeCommon& typing = DisplayListed(L"dev-1")->m_Common;
+  FakeCommon& other = DisplayListed(L"dev-2")->m_Common;
+  m_Events.m_SoftKeyGate.Arm();
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+  m_Events.m_SoftKeyGate.WaitArrived();
+  // In two steps, so that the loop's own queue never holds too many of them.
+  for (size_t i = 0; i < SEMainCommandQueue::kSoftKeysPendingMax; ++i)
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+  bool ran = SyncWithin(10000);
+  if (ran) {
+    for (int i = 0; i < 8; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &other, 'x');
+    ran = SyncWithin(10000);
+  }
+  m_Events.m_SoftKeyGate.Open();
+  ASSERT_TRUE(ran) << "the loop waited for the key stroke";
+  const Lines typed = SoftKeysAwait(SEMainCommandQueue::kSoftKeysPendingMax + 2);
+  Sync();
+  EXPECT_EQ(m_Log.Matching("SoftKey").size(), SEMainCommandQueue::kSoftKeysPendingMax + 2);
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "SoftKey(99,4)"), 0);
+  EXPECT_EQ(typed.back(), "SoftKey(120,4)");
+  EXPECT_EQ(log.Lines("SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys dev-1").size(), 1u);
+  EXPECT_TRUE(log.Lines("SEThreadMainEventHandler::CommandSubmit failed!").empty());
+}
+
+// Refusals a viewer can cause again and again reach the console once per
+// window and code; what the window held back is counted, and reported at the
+// latest when the viewer leaves.
+TEST_F(MainLoop, RepeatedRefusalsAreReportedOncePerWindowWithTheirCount) {
+  LoopStart();
+  FakeDesktop* desktop = DisplayListed(L"dev-1");
+  FakeCommon& common = desktop->m_Common;
+  FakeCommon& other = DisplayListed(L"dev-2")->m_Common;
+  m_Events.m_KeyboardAllowed = false;
+  m_World.m_Results["TouchInputSend"] = false;
+  m_World.m_Results["PenInputSend"] = false;
+  const auto touch = [] {
+    auto* record = new SEInputDataTouch();
+    record->Initialize(1, 0, 10, 10);
+    record->Insert(1, 1, 1);
+    return record;
+  };
+  for (int i = 0; i < 3; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 'k');
+  for (int i = 0; i < 2; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_TOUCH, &common, 0, 0, touch());
+  for (int i = 0; i < 4; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_PEN, &common, 0, 0, new SEInputDataPen{});
+  Submit(SE_MAIN_CMD_SEND_INPUT_PEN, &other, 0, 0, new SEInputDataPen{});
+  Sync();
+  EXPECT_EQ(m_Log.Matching("Verify"), Lines({"Verify(1,0,0)"}));
+  EXPECT_EQ(m_Log.Matching("Bubble("), Lines({"Bubble(5)", "Bubble(6)", "Bubble(6)"}));
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+  Sync();
+  const Lines heldBack = m_Log.Matching("BubbleHeldBack(dev-1");
+  EXPECT_EQ(heldBack, Lines({"BubbleHeldBack(dev-1,5,1)", "BubbleHeldBack(dev-1,6,3)", "BubbleHeldBack(dev-1,255,2)"}));
+  const Lines lines = m_Log.Lines();
+  EXPECT_LT(std::find(lines.begin(), lines.end(), heldBack.back()),
+            std::find(lines.begin(), lines.end(), "Dropped(dev-1,Viewer 127.0.0.1:5000,2,0)"));
+}
+
+// Without a further command the loop wakes when the window ends, reports
+// what it held back and asks again.
+TEST_F(MainLoop, HeldBackRefusalsAreReportedWhenTheWindowEnds) {
+  LoopStart();
+  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
+  m_Events.m_KeyboardAllowed = false;
+  for (int i = 0; i < 3; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 'k');
+  EXPECT_TRUE(EventuallyTrue([&] { return m_Log.Has("BubbleHeldBack(dev-1,255,2)"); }));
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 'k');
+  Sync();
+  EXPECT_EQ(m_Log.Matching("Verify"), Lines({"Verify(1,0,0)", "Verify(1,0,0)"}));
+}
+
+// The console hears of each change of a viewer's rotation once; unchanged
+// repeats, and rotations merged into a command while it waited, are counted.
+TEST_F(MainLoop, RotationIsReportedOncePerChange) {
+  LoopStart();
+  FakeDesktop* desktop = DisplayListed(L"dev-1");
+  desktop->m_Rotation = 90;
+  for (int i = 0; i < 3; ++i) Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
+  Sync();
+  desktop->m_Rotation = 180;
+  Submit(SE_MAIN_CMD_SEND_ROTATION, desktop);
+  Sync();
+  Submit(SE_MAIN_CMD_SEND_ROTATION, desktop, 0, 4);  // four more merged into it
+  Sync();
+  EXPECT_EQ(m_Log.Matching("Rotation("), Lines({"Rotation(259,0,90)", "Rotation(259,0,180)"}));
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+  Sync();
+  EXPECT_EQ(m_Log.Matching("RotationHeldBack"), Lines({"RotationHeldBack(dev-1,7)"}));
 }
 
 TEST_F(MainLoop, SpeakersAreListedDisconnectedAndRemovedAtTheirClose) {

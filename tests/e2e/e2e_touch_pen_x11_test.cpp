@@ -257,10 +257,15 @@ TEST(EndToEndNotAGuid, MouseAndKeyboardWorkTouchIsRefusedWithBubbleFive) {
   EXPECT_EQ('k', key);
 
   const size_t touchBubbles = engine.CallbackCount("bubble 5");
+  LogCapture log;
   ASSERT_TRUE(viewer.Send(Touch(160, 90, kContactDown, 1000)));
   EXPECT_TRUE(engine.CallbackWait("bubble 5", touchBubbles + 1));
   ASSERT_TRUE(viewer.Send(Touch(160, 90, kContactUp, 1060)));
-  EXPECT_TRUE(engine.CallbackWait("bubble 5", touchBubbles + 2));
+  // The same refusal within the second is counted, not reported again.
+  EXPECT_TRUE(EventuallyTrue(
+      [&] { return log.Contains("SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: 5 Count: 1 tablet-of-the-kitchen"); },
+      kE2EWaitLimit));
+  EXPECT_EQ(touchBubbles + 1, engine.CallbackCount("bubble 5"));
   EXPECT_FALSE(desktop.EventQueued(E2EWindowEvent::ButtonDown)) << "the touch reached the desktop";
 }
 

@@ -18,6 +18,13 @@
 // Longest wait of an end-to-end test for one step: generous, as the suite
 // runs in parallel under sanitizers.
 constexpr std::chrono::seconds kE2EWaitLimit{30};
+// How many times its usual time a step may take under the thread sanitizer,
+// whose run looks for races; the other runs hold the times themselves.
+#ifdef __SANITIZE_THREAD__
+constexpr int kE2ETimeScale = 3;
+#else
+constexpr int kE2ETimeScale = 1;
+#endif
 
 struct E2EEngineSettings {
   bool tls = false;

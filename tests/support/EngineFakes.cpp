@@ -421,6 +421,7 @@ void FakeServerEvents::OnEvtDeviceDisplayRotation(int32_t serialNumber, uint64_t
 
 void FakeServerEvents::OnEvtDeviceKeyboardSoftKey(int32_t code, uint32_t flags) {
   m_Log.Add(Call("SoftKey", {Str(code), Str(flags)}));
+  m_SoftKeyGate.Pass();
 }
 
 bool FakeServerEvents::OnEvtVerificationInputKeyboard(int32_t osType, int32_t connectionType, bool encrypted) {
@@ -435,6 +436,14 @@ void FakeServerEvents::OnEvtConnectionCount(int32_t kind, bool nonEmpty, uint32_
 }
 
 void FakeServerEvents::OnEvtDisplayAdapterFailed() { m_Log.Add("AdapterFailed()"); }
+
+void FakeServerEvents::OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) {
+  m_Log.Add(Call("BubbleHeldBack", {Narrow(id), Str(code), Str(count)}));
+}
+
+void FakeServerEvents::OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) {
+  m_Log.Add(Call("RotationHeldBack", {Narrow(id), Str(count)}));
+}
 
 void EngineTestPreferencesIsolate() {
   static std::string directory = [] {

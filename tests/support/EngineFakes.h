@@ -244,12 +244,15 @@ class FakeServerEvents : public ItsviewLibServerEvents {
   void OnEvtGuiBubble(int32_t code) override;
   void OnEvtConnectionCount(int32_t kind, bool nonEmpty, uint32_t count) override;
   void OnEvtDisplayAdapterFailed() override;
+  void OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) override;
+  void OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) override;
 
   CallLog& m_Log;
   bool m_ConnectorsEnableResult = true;
   bool m_KeyboardAllowed = true;
   FakeGate m_EnableGate;  // armed: the first OnConnectorsEnable blocks
   FakeGate m_DisableGate;  // armed: OnConnectorsDisable blocks
+  FakeGate m_SoftKeyGate;  // armed: the next OnEvtDeviceKeyboardSoftKey blocks
 };
 
 // Points the preferences store at a fresh private directory for one test binary.

@@ -90,6 +90,19 @@ TEST_F(ServerEvents, RotationBubbleAndVisibility) {
   EXPECT_TRUE(log.Contains("SIServerEvents::OnEvtConnectionProtocolNative TSVIEW_CONNECTION_CONDITION_CONGESTION dev-1  Tablet"));
 }
 
+// What a viewer repeated and the console did not hear of is told in the
+// trace only, with the viewer and the count.
+TEST_F(ServerEvents, RepeatsHeldBackAreTracedOnly) {
+  LogCapture log;
+  Events().OnEvtGuiBubbleHeldBack(L"dev-1", 255, 1549999);
+  Events().OnEvtDeviceDisplayRotationHeldBack(L"dev-2", 7);
+  Events().OnEvtGuiBubbleHeldBack(nullptr, 5, 1);
+  EXPECT_TRUE(g_Calls.empty());
+  EXPECT_TRUE(log.Contains("SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: 255 Count: 1549999 dev-1"));
+  EXPECT_TRUE(log.Contains("SIServerEvents::OnEvtDeviceDisplayRotationHeldBack Count: 7 dev-2"));
+  EXPECT_TRUE(log.Contains("SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: 5 Count: 1"));
+}
+
 TEST_F(ServerEvents, KeyboardPolicy) {
   struct Case {
     int32_t os, connection;

@@ -1,0 +1,66 @@
+#include "SEThreadKeyboardSoftware.h"
+
+#include <mutex>
+#include <utility>
+
+#include "ItsviewLibServerEvents.h"
+#include "ItsviewServerCommService.h"
+#include "SEUtil.h"
+
+namespace {
+constexpr uint64_t kTraceFailure = 1;
+}  // namespace
+
+SEThreadKeyboardSoftware::~SEThreadKeyboardSoftware() {
+  // Keys not typed yet are dropped, as the loop drops the commands it did not
+  // run: the thread ends after the key it is typing.
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_Lock);
+    SEMainCommand dropped;
+    while (m_Keys.Pop(dropped)) {
+    }
+  }
+  m_Notifications.RequestExit();
+  Wait(PLS_INFINITE);
+}
+
+bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommon* source, int32_t commandCode,
+                                         int32_t code, uint32_t flags) {
+  if (!m_Started) {
+    m_Notifications.Initialize();
+    m_Started = PLSThreadBase::Start();
+    if (!m_Started) {
+      SEUtilDebugTrace(kTraceFailure, L"SEThreadKeyboardSoftware::KeySubmit failed! PLSThreadBase::Start\n");
+      return false;
+    }
+  }
+  SEMainCommand key;
+  key.m_Code = commandCode;
+  key.m_pService = source;
+  key.m_First = code;
+  key.m_Second = static_cast<int32_t>(flags);
+  SEMainCommandQueue::PushResult pushed;
+  {
+    std::lock_guard<PLSLockLightWeight> guard(m_Lock);
+    pushed = m_Keys.Push(std::move(key));
+  }
+  if (pushed.queued) m_Notifications.Submit(PLA_NOTIFICATION_PRIORITY_01);
+  if (pushed.overflowStarted)
+    SEUtilDebugTrace(kTraceFailure, L"SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys %S\n",
+                     source->DeviceIdentificationGet().c_str());
+  return pushed.queued;
+}
+
+bool SEThreadKeyboardSoftware::KeyNext_(SEMainCommand& key) {
+  std::lock_guard<PLSLockLightWeight> guard(m_Lock);
+  return m_Keys.Pop(key);
+}
+
+void SEThreadKeyboardSoftware::Run() {
+  // A key stroke is input like any other: it keeps the main loop's priority.
+  ThreadPrioritySet(15);
+  PLA_NOTIFICATION notification = PLA_NOTIFICATION_TIMEOUT;
+  SEMainCommand key;
+  while (m_Notifications.GetNextAvailable(notification, PLS_INFINITE))
+    while (KeyNext_(key)) m_pEvents->OnEvtDeviceKeyboardSoftKey(key.m_First, static_cast<uint32_t>(key.m_Second));
+}
