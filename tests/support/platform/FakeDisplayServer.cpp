@@ -1,6 +1,8 @@
 #include "FakeDisplayServer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "PlatformDispatch.h"
 
@@ -36,7 +38,7 @@ void FakeCaptureStream::StartCapture(StreamCompletion completion) {
     m_Running = !error;
   }
   m_Server.Changed_();
-  Dispatcher().PostGlobalHigh([completion = std::move(completion), error] { completion(error); });
+  m_Server.Post_([completion = std::move(completion), error] { completion(error); });
 }
 
 void FakeCaptureStream::StopCapture(StreamCompletion completion) {
@@ -46,8 +48,7 @@ void FakeCaptureStream::StopCapture(StreamCompletion completion) {
     m_Running = false;
   }
   m_Server.Changed_();
-  Dispatcher().PostGlobalHigh(
-      [completion = std::move(completion), error = m_Server.script.stopError] { completion(error); });
+  m_Server.Post_([completion = std::move(completion), error = m_Server.script.stopError] { completion(error); });
 }
 
 bool FakeCaptureStream::Deliver(SampleBuffer* sample, StreamOutputType type) {
@@ -97,7 +98,34 @@ FakeDisplayServer::FakeDisplayServer() {
   ActiveDisplaysProviderSet([this] { return OnlineDisplays(); });
 }
 
-FakeDisplayServer::~FakeDisplayServer() { DisplayServerSet(nullptr); }
+FakeDisplayServer::~FakeDisplayServer() {
+  // What it answers on the dispatcher's threads may call back into it (a
+  // stop's completion asks for the displays): it goes only after them.
+  {
+    std::unique_lock lock(m_Lock);
+    if (!m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_InFlight == 0; })) {
+      std::fprintf(stderr, "FakeDisplayServer: %d answers still running at its end\n", m_InFlight);
+      std::abort();
+    }
+  }
+  ActiveDisplaysProviderSet({});
+  DisplayServerSet(nullptr);
+}
+
+void FakeDisplayServer::Post_(DispatchTask task) {
+  {
+    std::lock_guard guard(m_Lock);
+    ++m_InFlight;
+  }
+  Dispatcher().PostGlobalHigh([this, task = std::move(task)] {
+    task();
+    {
+      std::lock_guard guard(m_Lock);
+      --m_InFlight;
+    }
+    m_Changed.notify_all();
+  });
+}
 
 void FakeDisplayServer::Changed_() {
   {
@@ -152,7 +180,7 @@ void FakeDisplayServer::ShareableContentGet(ShareableContentCompletion completio
     query = ++m_Queries;
   }
   Changed_();
-  Dispatcher().PostGlobalHigh([this, query, completion = std::move(completion)] {
+  Post_([this, query, completion = std::move(completion)] {
     if (script.beforeContentAnswer) script.beforeContentAnswer();
     std::vector<DisplayInfo> displays = ActiveDisplays();
     const bool shown = script.hiddenForQueries >= 0 && query > script.hiddenForQueries;

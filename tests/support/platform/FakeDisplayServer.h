@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "PlatformDispatch.h"
 #include "PlatformDisplayServer.h"
 
 namespace platform {
@@ -105,10 +106,13 @@ class FakeDisplayServer : public IDisplayServer {
  private:
   friend class FakeCaptureStream;
   void Changed_();
+  // Posts to the global queue, counted until the task has run.
+  void Post_(DispatchTask task);
 
   mutable std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::vector<Created> m_Displays;
+  int m_InFlight = 0;
   std::vector<std::shared_ptr<FakeCaptureStream>> m_Streams;
   int m_Queries = 0;
   uint64_t m_Generation = 0;  // counts changes for WaitFor
