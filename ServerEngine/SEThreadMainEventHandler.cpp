@@ -205,14 +205,16 @@ void SEThreadMainEventHandler::Run() {
   while (m_NotificationQueue.GetNextAvailable(notification, waitLimit)) {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
       SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
-      lifetimes.UnplugExpired();
-      // A viewer's monitor, pipelines and connection threads are gone now.
-      platform::MemoryReturn();
+      ExpiredUnplug_(lifetimes);
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(kTraceCommand,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
       SEMainCommand command;
       while (CommandNext_(command)) CommandHandle_(state, command);
+      // Viewers sending without pause never let the wait time out: what is
+      // due goes now, or a departed viewer's monitor would hold its place.
+      uint32_t due = 0;
+      if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
     } else if (notification != PLA_NOTIFICATION_PRIORITY_02) {
       SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run Wait failed!\n");
     }
@@ -223,6 +225,12 @@ void SEThreadMainEventHandler::Run() {
   }
   Shutdown_(state);
   SEUtilDebugTrace(kTraceThread, L"<< SEThreadMainEventHandler::Run\n");
+}
+
+void SEThreadMainEventHandler::ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes) {
+  lifetimes.UnplugExpired();
+  // A viewer's monitor, pipelines and connection threads are gone now.
+  platform::MemoryReturn();
 }
 
 void SEThreadMainEventHandler::Shutdown_(RunState& state) {

@@ -88,6 +88,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   // Raises a bubble about a viewer's input at most once per window.
   void InputBubbleRaise_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common, int32_t code);
   void RepeatsReport_(const std::vector<SERepeatsHeldBack::HeldBack>& heldBack);
+  void ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes);
   void Shutdown_(RunState& state);
 
   PLANotificationQueue m_NotificationQueue;

@@ -345,6 +345,26 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
 }
 
+// A viewer that sends without pause never lets the loop's wait time out; a
+// departed viewer's devices still go once they are due.
+TEST_F(MainLoop, ExpiredDevicesGoEvenWhenCommandsNeverLetTheWaitTimeOut) {
+  LoopStart();
+  m_World.m_MouseGate.Arm();
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{1, 0, 0, 0, 0}));
+  m_World.m_MouseGate.WaitArrived();  // the loop is busy with the mouse command
+  {
+    std::lock_guard<std::mutex> guard(m_World.m_Mutex);
+    m_World.m_ExpiryNext = {0};  // due once the command has run
+  }
+  // Queued meanwhile: the loop's next wait returns with it, never timing out.
+  PLSEventManualReset ran(false);
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_WAIT_SYNC, &ran));
+  m_World.m_MouseGate.Open();
+  ASSERT_EQ(ran.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();
+  EXPECT_EQ(m_Log.Matching("UnplugExpired"), Lines({"UnplugExpired()"}));
+}
+
 TEST_F(MainLoop, VisibilityPlugsTouchAndPenOnlyOnFirstFrame) {
   LoopStart();
   DisplayListed(L"dev-1");
