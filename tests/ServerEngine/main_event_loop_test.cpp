@@ -310,7 +310,7 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
     m_World.m_ExpiryNext = {0};
   }
   Sync();  // after this turn the loop waits 0 ms, times out and unplugs
-  Sync();
+  ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
 }
 
