@@ -35,8 +35,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   // Any thread. False once exit was requested: the caller keeps the payload.
   // Viewer input may be merged with the connection's pending input or dropped
   // when too much of it is pending (SEMainCommandQueue); true all the same.
-  bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
-                     const std::wstring& name);
+  virtual bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
+                             const std::wstring& name);
   void MainLoopHook() {}
 
  protected:
