@@ -29,7 +29,7 @@ bool SEDeviceApiLifetime::PlugMissingDisplayAdapter(ISEDeviceLifetimeController&
     ok = false;
   }
   // Whatever could not be plugged has nothing left to unplug either.
-  ExpiryCancel_(adapterName);
+  ExpiryCancel_(adapterName, ExpiryKind::Shared);
   return ok;
 }
 
@@ -48,7 +48,7 @@ bool SEDeviceApiLifetime::PlugMissingDisplayMonitor(ISEDeviceLifetimeController&
                      SEUtilWideToUtf8(monitorName.c_str()).c_str());
     ok = false;
   }
-  ExpiryCancel_(monitorName);
+  ExpiryCancel_(monitorName, ExpiryKind::Monitor);
   return ok;
 }
 
@@ -63,8 +63,8 @@ bool SEDeviceApiLifetime::PlugMissingInput(ISEDeviceLifetimeController& controll
     ok = false;
   }
   if (!ok && error) *error = SE_GUI_BUBBLE_INPUT_PLUG_FAILED;
-  ExpiryCancel_(m_NameHidKeyboardShared);
-  ExpiryCancel_(m_NameMouseShared);
+  ExpiryCancel_(m_NameHidKeyboardShared, ExpiryKind::Shared);
+  ExpiryCancel_(m_NameMouseShared, ExpiryKind::Shared);
   return ok;
 }
 
@@ -72,30 +72,37 @@ void SEDeviceApiLifetime::ExpiryStartDisplayMonitor(ISEDeviceLifetimeDisplays& d
                                                     const std::wstring& monitorName, uint32_t lifetime) {
   if (displays.DisplayMonitorShown(monitorName)) return;
   // A pending expiry keeps its first start time.
-  if (m_Expiring.emplace(monitorName, Expiry{lifetime, m_Clock()}).second) ExpiryTrace_();
+  if (m_Expiring.emplace(ExpiryKey{monitorName, ExpiryKind::Monitor}, Expiry{lifetime, m_Clock()}).second)
+    ExpiryTrace_();
 }
 
 void SEDeviceApiLifetime::ExpiryStartInput(ISEDeviceLifetimeDisplays& displays, uint32_t lifetime) {
   if (displays.CountItemsGet() != 0) return;
   const uint32_t now = m_Clock();
-  m_Expiring[m_NameHidKeyboardShared] = Expiry{lifetime, now};
-  m_Expiring[m_NameMouseShared] = Expiry{lifetime, now};
+  m_Expiring[ExpiryKey{m_NameHidKeyboardShared, ExpiryKind::Shared}] = Expiry{lifetime, now};
+  m_Expiring[ExpiryKey{m_NameMouseShared, ExpiryKind::Shared}] = Expiry{lifetime, now};
   ExpiryTrace_();
 }
 
 void SEDeviceApiLifetime::UnplugExpired(ISEDeviceLifetimeController& controller) {
-  std::wstring name;
-  while (ExpiredFirstGet_(name)) {
-    ExpiryCancel_(name);
-    if (controller.DisplayMonitorUnplug(name)) continue;
-    if (EqualNoCase(name, m_NameHidKeyboardShared))
-      controller.KeyboardUnplug();
-    else if (EqualNoCase(name, m_NameMouseShared))
-      controller.MouseUnplug();
-    else
-      SEUtilDebugTrace(1, L"SEDeviceApiLifetime::UnplugExpired %s failed!\n", SEUtilWideToUtf8(name.c_str()).c_str());
+  ExpiryKey key;
+  while (ExpiredFirstGet_(key)) {
+    const auto& [name, kind] = key;
+    ExpiryCancel_(name, kind);
+    if (kind == ExpiryKind::Monitor ? controller.DisplayMonitorUnplug(name) : SharedUnplug_(controller, name)) continue;
+    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::UnplugExpired %s failed!\n", SEUtilWideToUtf8(name.c_str()).c_str());
   }
   ExpiryTrace_();
+}
+
+bool SEDeviceApiLifetime::SharedUnplug_(ISEDeviceLifetimeController& controller, const std::wstring& name) const {
+  if (EqualNoCase(name, m_NameHidKeyboardShared))
+    controller.KeyboardUnplug();
+  else if (EqualNoCase(name, m_NameMouseShared))
+    controller.MouseUnplug();
+  else
+    return false;
+  return true;
 }
 
 bool SEDeviceApiLifetime::ExpiryNextGet(uint32_t* milliseconds) const {
@@ -116,13 +123,15 @@ void SEDeviceApiLifetime::ExpiryRestartAll() {
   for (auto& entry : m_Expiring) entry.second.TimeStarted = now;
 }
 
-void SEDeviceApiLifetime::ExpiryCancel_(const std::wstring& name) { m_Expiring.erase(name); }
+void SEDeviceApiLifetime::ExpiryCancel_(const std::wstring& name, ExpiryKind kind) {
+  m_Expiring.erase(ExpiryKey{name, kind});
+}
 
-bool SEDeviceApiLifetime::ExpiredFirstGet_(std::wstring& name) const {
+bool SEDeviceApiLifetime::ExpiredFirstGet_(ExpiryKey& key) const {
   const uint32_t now = m_Clock();
-  for (const auto& [key, expiry] : m_Expiring) {
+  for (const auto& [entry, expiry] : m_Expiring) {
     if (Elapsed_(expiry, now) >= expiry.Lifetime) {
-      name = key;
+      key = entry;
       return true;
     }
   }
@@ -132,9 +141,9 @@ bool SEDeviceApiLifetime::ExpiredFirstGet_(std::wstring& name) const {
 void SEDeviceApiLifetime::ExpiryTrace_() const {
   if ((SEUtilDebugLevelGet() & kTraceExpiring) == 0) return;
   SEUtilDebugTrace(kTraceExpiring, L"--- SEDeviceApiLifetime EXPIRING ---\n");
-  for (const auto& [name, expiry] : m_Expiring)
+  for (const auto& [key, expiry] : m_Expiring)
     SEUtilDebugTrace(kTraceExpiring, L"   %s Lifetime:%dms TimeExpiryStarted:%d\n",
-                     SEUtilWideToUtf8(name.c_str()).c_str(), static_cast<int>(expiry.Lifetime),
+                     SEUtilWideToUtf8(key.first.c_str()).c_str(), static_cast<int>(expiry.Lifetime),
                      static_cast<int>(expiry.TimeStarted));
   SEUtilDebugTrace(kTraceExpiring, L"--- \n\n");
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "ISEDeviceLifetimeTargets.h"
 
@@ -35,19 +36,26 @@ class SEDeviceApiLifetime {
   void ExpiryRestartAll();
 
  private:
+  // A viewer names its own monitor and may pick a shared device's or the
+  // adapter's name, so the two kinds of expiry never share an entry.
+  enum class ExpiryKind { Monitor, Shared };
+  // Ordered by name first: entries expire in the order of their names.
+  using ExpiryKey = std::pair<std::wstring, ExpiryKind>;
   struct Expiry {
     uint32_t Lifetime;
     uint32_t TimeStarted;
   };
 
-  void ExpiryCancel_(const std::wstring& name);
-  bool ExpiredFirstGet_(std::wstring& name) const;
+  void ExpiryCancel_(const std::wstring& name, ExpiryKind kind);
+  bool ExpiredFirstGet_(ExpiryKey& key) const;
+  // Whether the name is a shared device's; it is unplugged then.
+  bool SharedUnplug_(ISEDeviceLifetimeController& controller, const std::wstring& name) const;
   void ExpiryTrace_() const;
   // Unsigned 32-bit difference, so a wrap of the clock does no harm.
   uint32_t Elapsed_(const Expiry& expiry, uint32_t now) const { return now - expiry.TimeStarted; }
 
   const std::wstring m_NameHidKeyboardShared;
   const std::wstring m_NameMouseShared;
-  std::map<std::wstring, Expiry> m_Expiring;
+  std::map<ExpiryKey, Expiry> m_Expiring;
   Clock m_Clock;
 };

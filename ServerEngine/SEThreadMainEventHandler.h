@@ -41,8 +41,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   // Viewer input may be merged with the connection's pending input or dropped
   // when too much of it is pending, and a rotation merges into the display's
   // queued one (SEMainCommandQueue); true all the same.
-  bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
-                     const std::wstring& name);
+  virtual bool CommandSubmit(int32_t code, void* service, int32_t first, int32_t second, void* payload, uint64_t value,
+                             const std::wstring& name);
   void MainLoopHook() {}
 
  protected:

@@ -78,9 +78,9 @@ class ComSvcManager : public ::testing::Test {
   }
 
   // A core that identified as id, and its display service, inserted as the main loop does.
-  TestDesktop* Identified(const std::wstring& id, int& coresDeleted, int& desktopsDeleted) {
-    auto* desktop = new TestDesktop(desktopsDeleted, id);
-    auto* core = new TestCore(coresDeleted, id, desktop->DeviceNameGet());
+  TestDesktop* Identified(const std::wstring& id) {
+    auto* desktop = new TestDesktop(m_DesktopsDeleted, id);
+    auto* core = new TestCore(m_CoresDeleted, id, desktop->DeviceNameGet());
     EXPECT_TRUE(m_Manager.UnidentifiedInsert(core));
     std::wstring monitorName;
     int32_t bubble = -1;
@@ -91,6 +91,10 @@ class ComSvcManager : public ::testing::Test {
     return desktop;
   }
 
+  // Services still listed when a test ends are deleted by the destructor,
+  // so what counts deletions lives as long as the fixture.
+  int m_CoresDeleted = 0;
+  int m_DesktopsDeleted = 0;
   CallLog m_Log;
   FakeLoopWorld m_Controller{m_Log};
   SEListCommServicesDisplay m_DisplayList;
@@ -134,10 +138,9 @@ TEST_F(ComSvcManager, IdentifiedCoreIsStoppedButLeftToItsService) {
 }
 
 TEST_F(ComSvcManager, DisplayInsertTakesTheCoreAndListsTheSection) {
-  int coresDeleted = 0, desktopsDeleted = 0;
-  auto* desktop = new TestDesktop(desktopsDeleted, L"dev-1");
+  auto* desktop = new TestDesktop(m_DesktopsDeleted, L"dev-1");
   desktop->resolutions = {{1281, 801}};
-  auto* core = new TestCore(coresDeleted, L"dev-1", desktop->DeviceNameGet());
+  auto* core = new TestCore(m_CoresDeleted, L"dev-1", desktop->DeviceNameGet());
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
   std::wstring monitorName;
   int32_t bubble = -1;
@@ -155,16 +158,15 @@ TEST_F(ComSvcManager, DisplayInsertTakesTheCoreAndListsTheSection) {
   std::wstring removedName;
   ASSERT_TRUE(m_Manager.DisplayRemove(desktop, removedName));
   EXPECT_EQ(removedName, L"dev-1");
-  EXPECT_EQ(desktopsDeleted, 1);
-  EXPECT_EQ(coresDeleted, 0);
+  EXPECT_EQ(m_DesktopsDeleted, 1);
+  EXPECT_EQ(m_CoresDeleted, 0);
   delete core;
 }
 
 TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   LogCapture log;
-  int coresDeleted = 0, desktopsDeleted = 0;
-  TestDesktop* first = Identified(L"dev-1", coresDeleted, desktopsDeleted);
-  TestDesktop* second = Identified(L"DEV-1", coresDeleted, desktopsDeleted);
+  TestDesktop* first = Identified(L"dev-1");
+  TestDesktop* second = Identified(L"DEV-1");
   EXPECT_EQ(first->disconnects.load(), 1);
   EXPECT_EQ(second->disconnects.load(), 0);
   EXPECT_EQ(m_DisplayList.CountItemsGet(), 2u);
@@ -174,7 +176,7 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   // The older connection's close report removes it; the new one stays served.
   std::wstring monitorName;
   ASSERT_TRUE(m_Manager.DisplayRemove(first, monitorName));
-  EXPECT_EQ(desktopsDeleted, 1);
+  EXPECT_EQ(m_DesktopsDeleted, 1);
   EXPECT_EQ(m_DisplayList.CountItemsGet(), 1u);
   EXPECT_TRUE(m_DisplayList.DisplayFind(L"dev-1", true)->ResultGet(nullptr));
   EXPECT_FALSE(m_Manager.DisplayRemove(first, monitorName));
@@ -184,11 +186,10 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
 
 TEST_F(ComSvcManager, ASpeakerIsListedAfterAnOlderOneOfTheDeviceWasDisconnected) {
   LogCapture log;
-  int coresDeleted = 0;
   std::vector<int> speakersDeleted;
   auto* first = new TestSpeaker(speakersDeleted, L"spk-1");
-  auto* other = new TestCore(coresDeleted);
-  auto* core = new TestCore(coresDeleted, L"spk-1", first->m_Common.DeviceNameGet());
+  auto* other = new TestCore(m_CoresDeleted);
+  auto* core = new TestCore(m_CoresDeleted, L"spk-1", first->m_Common.DeviceNameGet());
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(other));
   ASSERT_TRUE(m_Manager.UnidentifiedInsert(core));
   m_Manager.AudioSpeakerInsert(first);
@@ -209,7 +210,7 @@ TEST_F(ComSvcManager, ASpeakerIsListedAfterAnOlderOneOfTheDeviceWasDisconnected)
   EXPECT_TRUE(log.Contains("SEComSvcManager::AudioSpeakerRemove failed! Not found"));
   ASSERT_TRUE(m_Manager.AudioSpeakerRemove(second));
   EXPECT_EQ(speakersDeleted, (std::vector<int>{2, 1}));
-  EXPECT_EQ(coresDeleted, 0);
+  EXPECT_EQ(m_CoresDeleted, 0);
   delete core;
 }
 
@@ -266,16 +267,15 @@ TEST_F(ComSvcManager, AStoppedCoreIsFreedUnlessItsIdentifiedServiceHoldsIt) {
 }
 
 TEST_F(ComSvcManager, DisconnectAllKeepsTheServicesListed) {
-  int coresDeleted = 0, desktopsDeleted = 0;
-  TestDesktop* a = Identified(L"a", coresDeleted, desktopsDeleted);
-  TestDesktop* b = Identified(L"b", coresDeleted, desktopsDeleted);
+  TestDesktop* a = Identified(L"a");
+  TestDesktop* b = Identified(L"b");
   m_Manager.DisplayDisconnectAll();
   EXPECT_EQ(a->disconnects.load(), 1);
   EXPECT_EQ(b->disconnects.load(), 1);
   EXPECT_EQ(m_DisplayList.CountItemsGet(), 2u);
   m_Manager.DisplayRemoveAll();
   EXPECT_EQ(m_DisplayList.CountItemsGet(), 0u);
-  EXPECT_EQ(desktopsDeleted, 2);
+  EXPECT_EQ(m_DesktopsDeleted, 2);
   for (TestCore* core : m_Cores) delete core;
 }
 
@@ -298,10 +298,9 @@ TEST_F(ComSvcManager, ClientInfoList) {
   EXPECT_EQ(m_Manager.ClientInfoListGet(count), nullptr);
   EXPECT_EQ(count, 0u);
 
-  int coresDeleted = 0, desktopsDeleted = 0;
   const std::wstring longId(200, L'a');
-  Identified(longId, coresDeleted, desktopsDeleted);
-  Identified(L"dev-2", coresDeleted, desktopsDeleted);
+  Identified(longId);
+  Identified(L"dev-2");
   std::shared_ptr<const SEClientInfo> infos = m_Manager.ClientInfoListGet(count);
   ASSERT_EQ(count, 2u);
   ASSERT_NE(infos, nullptr);

@@ -141,8 +141,7 @@ TEST_F(DeviceLifetimeTest, LastDisplayLeavingExpiresEverythingInKeyOrder) {
   EXPECT_EQ(0u, Next());
   m_Controller.calls.clear();
   m_Lifetime.UnplugExpired(m_Controller);
-  EXPECT_EQ((std::vector<std::string>{"MonitorUnplug Alpha", "MonitorUnplug HidKeyboardShared", "KeyboardUnplug",
-                                      "MonitorUnplug MouseShared", "MouseUnplug", "MonitorUnplug Zulu"}),
+  EXPECT_EQ((std::vector<std::string>{"MonitorUnplug Alpha", "KeyboardUnplug", "MouseUnplug", "MonitorUnplug Zulu"}),
             m_Controller.calls);
   EXPECT_FALSE(Next());
   EXPECT_TRUE(m_Controller.monitors.empty());
@@ -272,17 +271,56 @@ TEST_F(DeviceLifetimeTest, FailedMonitorPlugReportsTheCode) {
   EXPECT_FALSE(Next());
 }
 
+// A monitor expiry that finds no monitor is logged and dropped, whatever its
+// name: it never reaches the shared devices.
 TEST_F(DeviceLifetimeTest, ExpiredNamesThatAreNoDevice) {
+  m_Controller.keyboard = m_Controller.mouse = true;
   for (const wchar_t* name : {L"Ghost", L"hidkeyboardshared", L"MOUSESHARED"})
     m_Lifetime.ExpiryStartDisplayMonitor(m_Displays, name, 0);
   LogCapture capture;
   m_Lifetime.UnplugExpired(m_Controller);
-  EXPECT_EQ((std::vector<std::string>{"MonitorUnplug Ghost", "MonitorUnplug MOUSESHARED", "MouseUnplug",
-                                      "MonitorUnplug hidkeyboardshared", "KeyboardUnplug"}),
+  EXPECT_EQ((std::vector<std::string>{"MonitorUnplug Ghost", "MonitorUnplug MOUSESHARED",
+                                      "MonitorUnplug hidkeyboardshared"}),
             m_Controller.calls);
-  EXPECT_EQ(1u, capture.Lines("SEDeviceApiLifetime::UnplugExpired Ghost failed!").size());
+  for (const char* name : {"Ghost", "MOUSESHARED", "hidkeyboardshared"})
+    EXPECT_EQ(1u, capture.Lines(std::string("SEDeviceApiLifetime::UnplugExpired ") + name + " failed!").size());
+  EXPECT_TRUE(m_Controller.keyboard);
+  EXPECT_TRUE(m_Controller.mouse);
   EXPECT_FALSE(Next());
 }
+
+// A viewer may take the name of a shared device or of the adapter; its
+// monitor's expiry and the devices' expiries stay apart all the same.
+class DeviceLifetimeNamedLikeADevice : public DeviceLifetimeTest,
+                                       public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(DeviceLifetimeNamedLikeADevice, AnotherViewerIdentifyingInTheSamePassKeepsTheExpiry) {
+  const std::wstring name = GetParam();
+  Connect(name);
+  Disconnect(name);
+  Connect(L"late");
+  m_Controller.calls.clear();
+  m_Lifetime.UnplugExpired(m_Controller);
+  EXPECT_EQ(std::vector<std::string>{"MonitorUnplug " + Utf8(name)}, m_Controller.calls);
+  EXPECT_EQ(std::set<std::wstring>{L"late"}, m_Controller.monitors);
+  EXPECT_TRUE(m_Controller.keyboard);
+  EXPECT_TRUE(m_Controller.mouse);
+  EXPECT_FALSE(Next());
+}
+
+TEST_P(DeviceLifetimeNamedLikeADevice, LastToLeaveUnplugsItsMonitorAndBothSharedDevices) {
+  const std::wstring name = GetParam();
+  Connect(name);
+  Disconnect(name);
+  m_Lifetime.UnplugExpired(m_Controller);
+  EXPECT_TRUE(m_Controller.monitors.empty());
+  EXPECT_FALSE(m_Controller.keyboard);
+  EXPECT_FALSE(m_Controller.mouse);
+  EXPECT_FALSE(Next());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceLifetimeNamedLikeADevice,
+                         ::testing::Values(L"MouseShared", L"HidKeyboardShared", L"Adapter"));
 
 TEST_F(DeviceLifetimeTest, ExpiringDump) {
   SEUtilDebugLevelSet(4096, 0, nullptr);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "LogCapture.h"
 #include "Eventually.h"
 #include "MainLoopHarness.h"
 #include "SECommunicationEvents.h"
+#include "SEUtil.h"
 
 namespace {
 
@@ -104,6 +108,72 @@ TEST_F(CommunicationEvents, RefusedAfterStopFreeWhatTheyMade) {
                            "SECommunicationEvents::InputKeyboardSoftware failed!", "SECommunicationEvents::InputTouch failed!",
                            "SECommunicationEvents::InputPen failed!"})
     EXPECT_TRUE(log.Contains(line)) << line;
+}
+
+// A loop that is never started: it notes the codes posted and refuses every
+// submission from the given one on, as a loop does once asked to exit. For
+// operations that post no payload.
+class RefusingLoop : public SEThreadMainEventHandler {
+ public:
+  explicit RefusingLoop(int refuseFrom) : SEThreadMainEventHandler(nullptr), m_RefuseFrom(refuseFrom) {}
+  bool CommandSubmit(int32_t code, void*, int32_t, int32_t, void*, uint64_t, const std::wstring&) override {
+    if (++m_Submissions >= m_RefuseFrom) return false;
+    posted.push_back(code);
+    return true;
+  }
+  std::vector<int32_t> posted;
+
+ private:
+  const int m_RefuseFrom;
+  int m_Submissions = 0;
+};
+
+TEST(CommunicationEventsRefused, EachOperationReportsItsRefusal) {
+  CallLog calls;
+  FakeDesktop desktop(calls, L"dev-1");
+  FakeSpeaker speaker(calls, L"spk-1");
+  using Call = std::function<std::optional<bool>(SECommunicationEvents&)>;
+  struct Case {
+    const char* operation;
+    int refuseFrom;  // 2: the exit is requested between the two postings of an identification
+    Call call;
+    std::optional<bool> result;  // none for operations without one
+    std::vector<int32_t> posted;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"ConnectionIdentified desktop", 1, [&](auto& a) { return a.ConnectionIdentified(&desktop); }, false, {},
+       "SECommunicationEvents::ConnectionIdentified m_ThreadMainEventHandler.CommandSubmit failed! dev-1"},
+      {"ConnectionIdentified desktop", 2, [&](auto& a) { return a.ConnectionIdentified(&desktop); }, false, {0},
+       "SECommunicationEvents::ConnectionIdentified m_ThreadMainEventHandler.CommandSubmit failed! dev-1"},
+      {"ConnectionIdentified speaker", 2, [&](auto& a) { return a.ConnectionIdentified(&speaker); }, false, {0},
+       "SECommunicationEvents::ConnectionIdentified m_ThreadMainEventHandler.CommandSubmit failed! spk-1"},
+      {"ProtocolError", 1, [](auto& a) { a.ProtocolError(); return std::optional<bool>(); }, {}, {},
+       "SECommunicationEvents::ProtocolError m_ThreadMainEventHandler.CommandSubmit failed!"},
+      {"ConnectionConditionChange", 1,
+       [&](auto& a) { a.ConnectionConditionChange(desktop.CommonGet(), 1); return std::optional<bool>(); }, {}, {},
+       "SECommunicationEvents::ConnectionConditionChange m_ThreadMainEventHandler.CommandSubmit failed!"},
+      {"DisplayStreamPaused", 1, [&](auto& a) { a.DisplayStreamPaused(&desktop); return std::optional<bool>(); }, {},
+       {}, "SECommunicationEvents::DisplayStreamPaused m_ThreadMainEventHandler.CommandSubmit failed!"},
+      {"DisplayStreamResumed", 1, [&](auto& a) { a.DisplayStreamResumed(&desktop); return std::optional<bool>(); },
+       {}, {}, "SECommunicationEvents::DisplayStreamResumed m_ThreadMainEventHandler.CommandSubmit failed!"},
+      {"ConnectionClosed desktop", 1,
+       [&](auto& a) { a.ConnectionClosed(&desktop, 1, 3); return std::optional<bool>(); }, {}, {},
+       "SECommunicationEvents::ConnectionClosed m_ThreadMainEventHandler.CommandSubmit failed! dev-1"},
+      {"ConnectionLost desktop", 1, [&](auto& a) { a.ConnectionLost(&desktop); return std::optional<bool>(); }, {},
+       {}, "SECommunicationEvents::ConnectionLost m_ThreadMainEventHandler.CommandSubmit failed! dev-1"},
+  };
+  SEUtilDebugLevelSet(1, 0, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + ", refused from submission " + std::to_string(c.refuseFrom));
+    RefusingLoop loop(c.refuseFrom);
+    SECommunicationEvents adapter(&loop);
+    LogCapture log;
+    EXPECT_EQ(c.call(adapter), c.result);
+    EXPECT_EQ(loop.posted, c.posted);
+    EXPECT_EQ(log.Lines(c.line).size(), 1u);
+  }
+  SEUtilDebugLevelSet(0, 0, nullptr);
 }
 
 TEST_F(CommunicationEvents, DeviceVisibilityReportsReachTheLoop) {

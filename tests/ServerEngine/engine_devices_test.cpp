@@ -30,7 +30,11 @@ class EngineDevices : public ::testing::Test {
   PreferencesSandbox m_Sandbox;
   FakeKorvidApi m_Api;
   FakeKorvidApi2 m_Api2;
-  EngineLoop m_Loop{&m_Api, &m_Api2, [](const std::wstring&, SEListCommServicesDesktop*) {
+  FakeGate m_PlugGate;  // armed: the next monitor plug holds the loop
+  EngineLoop m_Loop{&m_Api, &m_Api2,
+                    [this](const std::wstring&, SEListCommServicesDesktop*)
+                        -> std::unique_ptr<ISEThreadFrameProcessorDisplay> {
+                      m_PlugGate.Pass();
                       return std::make_unique<FakeFrameProcessorDisplay>();
                     }};
   CallLog& m_Log = m_Loop.m_Log;
@@ -90,3 +94,40 @@ TEST_F(EngineDevices, QuickReconnectReplacesTheConnectionAndKeepsTheViewerListed
   EXPECT_EQ(second->disconnects.load(), 0);
   EXPECT_EQ(m_Api.monitors.size(), 1u);
 }
+
+// A viewer may take the name of a shared device or of the adapter.
+class EngineDevicesNamedLikeADevice : public EngineDevices, public ::testing::WithParamInterface<const wchar_t*> {};
+
+// It leaves while another viewer identifies in the same pass of the loop: its
+// monitor is unplugged all the same, and the shared devices stay.
+TEST_P(EngineDevicesNamedLikeADevice, LeavingWhileAnotherIdentifiesFreesItsMonitor) {
+  auto* leaving = new FakeCommServiceDesktop(GetParam());
+  m_PlugGate.Arm();
+  m_Loop.IdentifyQueue(leaving);
+  m_PlugGate.WaitArrived();  // what follows is queued before the loop moves on
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, leaving, 2, 0);
+  m_Loop.IdentifyQueue(new FakeCommServiceDesktop(kViewer));
+  m_PlugGate.Open();
+  ASSERT_EQ(m_Api.disconnected.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();
+  ASSERT_EQ(m_Api.monitors.size(), 1u);
+  EXPECT_EQ(static_cast<SEDeviceDisplayMonitor*>(m_Api.monitors.begin()->second)->MonitorNameGet(), kViewer);
+  EXPECT_EQ(m_Api2.CountOf(DEVICETYPE_KEYBOARD), 1u);
+  EXPECT_NE(m_Api2.mouse, nullptr);
+}
+
+// It is the last to leave: its monitor and the shared keyboard and mouse go.
+TEST_P(EngineDevicesNamedLikeADevice, LastToLeaveTakesTheSharedDevicesWithIt) {
+  FakeCommServiceDesktop* desktop = Identify(GetParam());
+  ASSERT_EQ(m_Api.monitors.size(), 1u);
+  Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+  ASSERT_EQ(m_Api.disconnected.Wait(10000), PLS_WAIT_OBJECT_0);
+  ASSERT_EQ(m_Api2.mouseUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();
+  EXPECT_TRUE(m_Api.monitors.empty());
+  EXPECT_TRUE(m_Api2.hid.empty());
+  EXPECT_EQ(m_Api2.mouse, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EngineDevicesNamedLikeADevice,
+                         ::testing::Values(L"MouseShared", L"HidKeyboardShared", L"Adapter"));

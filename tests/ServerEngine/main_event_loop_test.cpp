@@ -15,6 +15,7 @@
 #include "SEInputDataTouch.h"
 #include "SEMainCommandQueue.h"
 #include "SocketPairTransport.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -336,12 +337,15 @@ TEST_F(MainLoop, SuspendAndResume) {
 
 TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
   LoopStart();
+  // Idle, with no turn under way or due that could read the expiry first.
+  ASSERT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&m_Handler, sizeof m_Handler)));
   {
     std::lock_guard<std::mutex> guard(m_World.m_Mutex);
     m_World.m_ExpiryNext = {0};
   }
   Sync();  // after this turn the loop waits 0 ms, times out and unplugs
-  Sync();
+  // Nothing more is queued until it has, or the wait would not time out.
+  ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <sched.h>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "LogCapture.h"
@@ -48,6 +50,33 @@ TEST(ThreadBase, StartWaitAndRestart) {
   thread.Wait(0xFFFFFFFF);
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_EQ(thread.runs.load(), 2);
+}
+
+// A Wait whose limit passes leaves the thread running and unjoined and writes
+// nothing, whatever the trace mask; one that sees the end joins the thread.
+TEST(ThreadBase, TimedWait) {
+  PLADbgLevelSet(0xFFFFFFFF);
+  GatedThread thread;
+  ASSERT_TRUE(thread.Start());
+  ASSERT_EQ(thread.entered.Wait(10000), PLS_WAIT_OBJECT_0);
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread.Wait(250));
+  // The limit is reckoned from the wall clock in whole microseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(249999));
+  EXPECT_TRUE(log.Entries().empty());
+  EXPECT_TRUE(thread.IsRunning());
+  // Released only once this thread waits for its end.
+  std::thread releaser([&thread] {
+    const PLSThreadBase& base = thread;
+    ThreadBlockedAwait(0, ThreadFutexOn(&base, sizeof base));
+    thread.release.Set();
+  });
+  EXPECT_TRUE(thread.Wait(10000));
+  releaser.join();
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_FALSE(thread.Wait(10000));  // joined: nothing left to wait for
+  PLADbgLevelSet(0);
 }
 
 TEST(ThreadBase, ThreadThatEndedOnItsOwnIsRestartable) {
@@ -116,10 +145,12 @@ class CountingTimer : public PLAThreadTimer {
   std::atomic<int> throwOn{-1};
   PLSEventManualReset reached{false};
   int target = 0;
+  std::chrono::steady_clock::time_point firstExpiry;  // read once reached is set
 
  protected:
   void OnTimerExpiry() override {
     const int n = ++expiries;
+    if (n == 1) firstExpiry = std::chrono::steady_clock::now();
     if (n >= target) reached.Set();
     if (n == throwOn) throw std::runtime_error("boom");
   }
@@ -148,6 +179,30 @@ TEST(ThreadTimer, UnarmedTimerNeverExpiresAndExitsAtOnce) {
   EXPECT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&timer, sizeof timer)));
   timer.RequestExit();
   EXPECT_EQ(timer.expiries.load(), 0);
+}
+
+TEST(ThreadTimer, ArmingStartsAFullPeriod) {
+  CountingTimer timer;
+  timer.target = 1;
+  ASSERT_TRUE(timer.Start());
+  EXPECT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&timer, sizeof timer)));  // waiting unarmed
+  const auto armed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(timer.Set(200));
+  ASSERT_EQ(timer.reached.Wait(10000), PLS_WAIT_OBJECT_0);
+  EXPECT_GE(timer.firstExpiry - armed, std::chrono::milliseconds(200));
+  timer.RequestExit();
+}
+
+// Armed, the timer keeps its period: with 15 s taking over, three expiries
+// could not come within the wait below.
+TEST(ThreadTimer, SetOnAnArmedTimerKeepsThePeriod) {
+  CountingTimer timer;
+  timer.target = 3;
+  ASSERT_TRUE(timer.Start());
+  EXPECT_TRUE(timer.Set(20));
+  EXPECT_TRUE(timer.Set(15000));
+  EXPECT_EQ(timer.reached.Wait(10000), PLS_WAIT_OBJECT_0);
+  timer.RequestExit();
 }
 
 TEST(ThreadTimer, RequestExitOnNeverStartedTimer) {

@@ -230,7 +230,10 @@ void FakeLoopWorld::ExpiryStartDisplayMonitor(const std::wstring& monitorName, u
 
 void FakeLoopWorld::ExpiryStartInput(uint32_t lifetime) { m_Log.Add(Call("ExpiryStartInput", {Str(lifetime)})); }
 
-void FakeLoopWorld::UnplugExpired() { m_Log.Add("UnplugExpired()"); }
+void FakeLoopWorld::UnplugExpired() {
+  m_Log.Add("UnplugExpired()");
+  m_ExpiredUnplugged.Set();
+}
 
 bool FakeLoopWorld::ExpiryNextGet(uint32_t* milliseconds) {
   std::lock_guard<std::mutex> guard(m_Mutex);

@@ -195,6 +195,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
   std::vector<ItsviewServerCommServiceSpeaker*> m_Speakers;
   std::map<uint32_t, uint32_t> m_ScanCodes;
   std::vector<uint32_t> m_ExpiryNext;  // consumed front first; empty: nothing pending
+  PLSEventManualReset m_ExpiredUnplugged{false};  // set by every UnplugExpired
   bool m_MonitorVisible = true;
   int32_t m_MonitorSerial = 259;
   FakeGate m_MouseGate;  // armed: MouseInputSend blocks

@@ -49,9 +49,13 @@ void EngineLoop::Submit(int32_t code, void* service, int32_t first, int32_t seco
 }
 
 void EngineLoop::Identify(FakeCommServiceDesktop* desktop) {
+  IdentifyQueue(desktop);
+  Sync();
+}
+
+void EngineLoop::IdentifyQueue(FakeCommServiceDesktop* desktop) {
   m_Cores.push_back(std::make_unique<Core>(desktop->DeviceIdentificationGet(), desktop->DeviceNameGet()));
   Submit(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, m_Cores.back().get());
   Submit(SE_MAIN_CMD_API_INITIALIZE, nullptr);
   Submit(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY, desktop);
-  Sync();
 }

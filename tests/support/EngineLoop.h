@@ -28,6 +28,8 @@ class EngineLoop {
   // Connects and identifies a display viewer as the communication stack
   // would, then syncs. The loop owns the service from then on.
   void Identify(FakeCommServiceDesktop* desktop);
+  // The same without waiting for the loop to run it.
+  void IdentifyQueue(FakeCommServiceDesktop* desktop);
   // For the communication events a test wires to the loop, and for a stop
   // the test requests itself.
   SEThreadMainEventHandler& HandlerGet() { return m_Handler; }
