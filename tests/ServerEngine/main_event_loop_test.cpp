@@ -341,7 +341,8 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
   ASSERT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&m_Handler, sizeof m_Handler)));
   {
     std::lock_guard<std::mutex> guard(m_World.m_Mutex);
-    m_World.m_ExpiryNext = {0};
+    // Not yet due when the turn's commands have run, then a wait of 0 ms.
+    m_World.m_ExpiryNext = {1, 0};
   }
   Sync();  // after this turn the loop waits 0 ms, times out and unplugs
   // Nothing more is queued until it has, or the wait would not time out.
