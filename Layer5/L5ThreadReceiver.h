@@ -49,6 +49,12 @@ class L5ThreadReceiver : public PLSThreadBase {
  private:
   // Only the Start above, with what the thread needs, starts it.
   using PLSThreadBase::Start;
+  // How the connection ended, kept as one pair: a report never joins one
+  // writer's kind with another's reason.
+  struct Close {
+    int32_t kind;
+    int32_t reason;
+  };
   // Local state of one Run.
   struct Session {
     L4L5IdentificationData identification;
@@ -87,8 +93,7 @@ class L5ThreadReceiver : public PLSThreadBase {
   L5CommServiceSpeaker* m_pSpeaker = nullptr;
   int32_t m_ClientType = 4;
   uint32_t m_StreamState = 2;
-  std::atomic<int32_t> m_CloseKind{L5_CLOSE_KIND_LOST};
-  std::atomic<int32_t> m_CloseReason{0};
+  std::atomic<Close> m_Close{Close{L5_CLOSE_KIND_LOST, 0}};
   std::atomic<bool> m_NoWait{false};
   std::atomic<bool> m_ExitRequested{false};
   // The pause before the report of a connection that ended by itself; set

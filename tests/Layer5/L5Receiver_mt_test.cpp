@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -29,11 +30,15 @@ class L5ReceiverTest : public ::testing::Test {
     EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   }
 
-  // Starts the connection and identifies it as the viewer describes.
-  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const L5TestIdentification& identification) {
+  // Starts the connection and sends the viewer's identification.
+  void Start(L5TestConnection& connection, const L5TestIdentification& identification) {
     EXPECT_TRUE(connection.CoreGet()->OperationStart());
     const std::vector<uint8_t> bytes = identification.BytesBuild();
     EXPECT_TRUE(L5TestWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
+  }
+  // Starts the connection and identifies it as the viewer describes.
+  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const L5TestIdentification& identification) {
+    Start(connection, identification);
     Call call;
     if (!connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &call)) return nullptr;
     return dynamic_cast<L5CommServiceDesktop*>(static_cast<ItsviewServerCommServiceDesktop*>(call.service));
@@ -356,4 +361,23 @@ TEST_F(L5ReceiverTest, AConnectionThatFailsToStartReleasesItsTransport) {
   EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected"));
   connection.EngineRemoveUnidentified();
+}
+
+TEST_F(L5ReceiverTest, AStopWaitingForTheReceiveLockSleeps) {
+  L5TestConnection connection;
+  connection.EventsGet().IdentifiedHoldSet(true);
+  Start(connection, L5TestIdentification());
+  Call identified;
+  // The receiver now holds its receive lock until the engine answers.
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
+  std::atomic<pid_t> stopper{0};
+  std::thread stop([&] {
+    stopper = ThreadIdGet();
+    connection.CoreGet()->OperationStop(false);
+  });
+  const L5CommunicationServiceCore* core = connection.CoreGet();
+  EXPECT_TRUE(ThreadBlockedAwait(stopper, ThreadLockWaitOn(core, sizeof *core)));
+  connection.EventsGet().IdentifiedHoldSet(false);
+  stop.join();
+  connection.EngineRemove(static_cast<ItsviewServerCommServiceDesktop*>(identified.service));
 }
