@@ -47,6 +47,7 @@ bool L5ThreadReceiver::Start(L5CommunicationServiceCore* core) {
   m_ExitRequested = false;
   m_ReportPauseEnd.Reset();
   m_pCore = core;
+  if (m_pTransport) m_pAdmissionPlace = m_pTransport->AdmissionPlaceGet();
   if (PLSThreadBase::Start()) return true;
   L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Start L5ThreadBase::Start failed!\n");
   // Nobody else will ever release the transport of a connection that never ran.
@@ -211,6 +212,8 @@ bool L5ThreadReceiver::IdentificationHandle_(Session& session) {
       return false;
     }
     accepted = m_pEvents->ConnectionIdentified(desktop);
+    // Served: it no longer counts among the connections not served yet.
+    if (accepted && m_pAdmissionPlace) m_pAdmissionPlace->Release();
   }
   if (!accepted) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Run failed! IndicateConnectionIdentified_ %s\n",
@@ -404,7 +407,9 @@ void L5ThreadReceiver::Run() {
     std::lock_guard guard(m_StateLock);
     m_Stopped = true;
   }
-  m_ReportPauseEnd.Wait(kReportDelayMs);
+  // Nothing was announced of a connection never identified: its end is
+  // reported at once, so that it gives its threads and socket back.
+  if (session.identified) m_ReportPauseEnd.Wait(kReportDelayMs);
   Report_(session);
   L5UtilDebugTrace(L5_TRACE_OPERATION | L5_TRACE_IDENTIFICATION, L"<< L5ThreadReceiver::Run thread exiting... %s %s %s\n",
                    session.connectionName.c_str(), SEUtilWideToUtf8(session.displayText.c_str()).c_str(),

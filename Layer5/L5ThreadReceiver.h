@@ -4,6 +4,7 @@
 // on the engine's communication events, and reports how the connection ended.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ItsviewCommL5NativeSettings.h"
@@ -85,6 +86,10 @@ class L5ThreadReceiver : public PLSThreadBase {
   void CloseSet_(int32_t kind, int32_t reason);
 
   ItsviewCommLayer4TransportInstance* m_pTransport;
+  // The connection's place among those not served yet, taken from the
+  // transport when the thread starts: given back once the engine took the
+  // connection as a display viewer, else when this goes, after the thread.
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> m_pAdmissionPlace;
   std::wstring m_ConnectionText;
   ItsviewServerCommunicationEvents* m_pEvents;
   ItsviewCommL5NativeSettings* m_pSettings;

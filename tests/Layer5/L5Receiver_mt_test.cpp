@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
+#include "Eventually.h"
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
 #include "L5TestPayload.h"
@@ -360,6 +362,81 @@ TEST_F(L5ReceiverTest, AConnectionThatFailsToStartReleasesItsTransport) {
   EXPECT_TRUE(m_Log.Contains("L5CommunicationServiceCore::OperationStart failed! m_ThreadTransmitter.Start"));
   EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected"));
+  connection.EngineRemoveUnidentified();
+}
+
+namespace {
+
+// A place among the connections not served yet, as the listener gives one.
+class TestPlace : public ItsviewCommLayer4AdmissionPlace {
+ public:
+  void Release() override { m_Released = true; }
+  bool ReleasedGet() const { return m_Released; }
+
+ private:
+  std::atomic<bool> m_Released{false};
+};
+
+}  // namespace
+
+TEST_F(L5ReceiverTest, ADisplayViewerGivesItsPlaceBackOnceTheEngineTookIt) {
+  L5TestConnection connection;
+  auto place = std::make_shared<TestPlace>();
+  connection.TransportGet()->AdmissionPlaceSet(place);
+  connection.EventsGet().IdentifiedHoldSet(true);
+  Start(connection, L5TestIdentification());
+  Call identified;
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
+  EXPECT_FALSE(place->ReleasedGet());  // identified, not taken yet
+  connection.EventsGet().IdentifiedHoldSet(false);
+  EXPECT_TRUE(EventuallyTrue([&] { return place->ReleasedGet(); }, std::chrono::seconds(20)));
+  connection.EngineRemove(static_cast<ItsviewServerCommServiceDesktop*>(identified.service));
+}
+
+TEST_F(L5ReceiverTest, OtherConnectionsKeepTheirPlaceUntilTheirThreadsHaveEnded) {
+  struct Case {
+    const char* what;
+    void (*change)(L5TestIdentification&);
+    const char* report;
+  };
+  const Case cases[] = {
+      {"refused", [](L5TestIdentification& i) { i.versionMinor = 6; }, "Disconnected"},
+      {"speaker", [](L5TestIdentification& i) { i.clientType = 3; }, "ConnectionIdentifiedSpeaker"},
+  };
+  for (const Case& c : cases) {
+    L5TestConnection connection;
+    auto place = std::make_shared<TestPlace>();
+    connection.TransportGet()->AdmissionPlaceSet(place);
+    const std::weak_ptr<TestPlace> watched = place;
+    place.reset();
+    L5TestIdentification identification;
+    c.change(identification);
+    Start(connection, identification);
+    Call call;
+    ASSERT_TRUE(connection.EventsGet().WaitFor(c.report, &call)) << c.what;
+    if (call.name == "Disconnected") {
+      EXPECT_FALSE(watched.expired()) << c.what;
+      connection.EngineRemoveUnidentified();
+    } else {
+      // The engine does not serve speakers: it stops the connection without
+      // waiting (the transport goes), and the receiver ends on its own.
+      auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(call.service);
+      speaker->CommonGet()->Disconnect(true);
+      EXPECT_FALSE(watched.expired()) << c.what;
+      ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedSpeaker")) << c.what;
+      connection.EngineRemove(speaker);
+    }
+    EXPECT_TRUE(watched.expired()) << c.what;
+  }
+}
+
+TEST_F(L5ReceiverTest, ARefusedIdentificationIsReportedWithoutThePause) {
+  L5TestConnection connection;
+  L5TestIdentification identification;
+  identification.versionMinor = 6;
+  Start(connection, identification);
+  // Well within the two seconds that an identified connection's end waits.
+  EXPECT_TRUE(connection.EventsGet().WaitFor("Disconnected", nullptr, std::chrono::milliseconds(1500)));
   connection.EngineRemoveUnidentified();
 }
 
