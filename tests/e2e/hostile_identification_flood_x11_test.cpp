@@ -33,7 +33,11 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 constexpr uint32_t kFlooder = 0x7F000002;  // 127.0.0.2; viewers come from 127.0.0.1
 constexpr int kFloodThreads = 4;
 constexpr int kViewers = 6;
+#ifdef __SANITIZE_THREAD__
+constexpr int kFirstFrameLimitMs = 3000;  // the thread sanitizer slows the server several times over
+#else
 constexpr int kFirstFrameLimitMs = 1000;
+#endif
 // Longer than the pause before an identified connection's end is reported,
 // so that whatever a refused connection holds has piled up by then.
 constexpr auto kFloodLead = std::chrono::milliseconds(2500);
@@ -133,6 +137,7 @@ TEST_P(HostileFlood, ThreadsAndDescriptorsStayBoundedAndViewersAreServed) {
   const size_t threadsIdle = ThreadCount();
   const size_t descriptorsIdle = DescriptorCount();
   int served = 0;
+  int64_t slowestMs = 0;  // from connecting to the first frame, or to giving up
   double seconds = 0;
   uint64_t connections = 0;
   PeakSampler peak;
@@ -148,20 +153,25 @@ TEST_P(HostileFlood, ThreadsAndDescriptorsStayBoundedAndViewersAreServed) {
       std::string id = "FLOOD-VIEWER-" + std::to_string(i);
       viewers.push_back(std::make_unique<E2EViewer>(std::u16string(id.begin(), id.end()), 3, 320, 240));
       E2EViewer& viewer = *viewers.back();
+      const auto connecting = std::chrono::steady_clock::now();
       const bool firstFrame =
           viewer.Connect(engine.PortGet()) &&
           viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }, kFirstFrameLimitMs);
+      const auto waitedMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connecting).count();
       served += firstFrame ? 1 : 0;
-      EXPECT_TRUE(firstFrame) << id;
+      slowestMs = std::max<int64_t>(slowestMs, waitedMs);
+      EXPECT_TRUE(firstFrame) << id << " after " << waitedMs << " ms: " << viewer.m_Connection.FailureGet();
     }
     connections = flood.ConnectionsGet();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   peak.Stop();
   std::printf("%s: %.0f connections/s, peak %zu threads (idle %zu), peak %zu descriptors (idle %zu), "
-              "%d of %d viewers served\n",
+              "%d of %d viewers served, the slowest first frame after %lld ms\n",
               GetParam().name, static_cast<double>(connections) / seconds,
-              peak.ThreadsGet(), threadsIdle, peak.DescriptorsGet(), descriptorsIdle, served, kViewers);
+              peak.ThreadsGet(), threadsIdle, peak.DescriptorsGet(), descriptorsIdle, served, kViewers,
+              static_cast<long long>(slowestMs));
   EXPECT_LE(peak.ThreadsGet(),
             threadsIdle + kThreadsPerConnection * kPlaces + kViewers * kThreadsPerViewer + kFloodThreads + 1);
   EXPECT_LE(peak.DescriptorsGet(), descriptorsIdle + kPlaces + kFloodThreads + kViewers * kDescriptorsPerViewer);
