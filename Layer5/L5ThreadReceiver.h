@@ -51,8 +51,9 @@ class L5ThreadReceiver : public PLSThreadBase {
   // Only the Start above, with what the thread needs, starts it.
   using PLSThreadBase::Start;
   // How the connection ended, kept as one pair: a report never joins one
-  // writer's kind with another's reason.
-  struct Close {
+  // writer's kind with another's reason. Aligned as one 64-bit word, so that
+  // the pair is stored and loaded without a lock.
+  struct alignas(8) Close {
     int32_t kind;
     int32_t reason;
   };
@@ -99,6 +100,7 @@ class L5ThreadReceiver : public PLSThreadBase {
   int32_t m_ClientType = 4;
   uint32_t m_StreamState = 2;
   std::atomic<Close> m_Close{Close{L5_CLOSE_KIND_LOST, 0}};
+  static_assert(std::atomic<Close>::is_always_lock_free);
   std::atomic<bool> m_NoWait{false};
   std::atomic<bool> m_ExitRequested{false};
   // The pause before the report of a connection that ended by itself; set
