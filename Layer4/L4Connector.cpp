@@ -49,13 +49,13 @@ bool L4Connector::Unsubscribe() {
 ItsviewCommLayer4TransportInstance* L4Connector::TransportCreate_(PendingConnection& pending) {
   if (!m_pContext || !m_pContext->IsEnabled()) {
     auto* plain = new L4SocketTcpConnected();
-    plain->AdmissionTicketSet(std::move(pending.ticket));
+    plain->AdmissionPlaceSet(std::move(pending.place));
     return plain;
   }
   // Encryption is required: without a TLS context no connection is served.
   if (!m_pContext->HasContext()) return nullptr;
   auto* encrypted = new L4SocketTcpCommSSL(m_pContext);
-  encrypted->AdmissionTicketSet(std::move(pending.ticket));
+  encrypted->AdmissionPlaceSet(std::move(pending.place));
   return encrypted;
 }
 
@@ -82,7 +82,7 @@ bool L4Connector::WaitForConnection(ItsviewCommLayer4TransportInstance** transpo
         L4UtilDebugTrace(L4_TRACE_ERROR,
                          L"L4ConnectionEnumerator::WaitForConnection failed! Encryption required without a TLS "
                          L"context\n");
-        close(pending.socket);
+        L4AdmissionSocketClose(pending.place.get(), pending.socket);
         continue;
       }
       if (!created->Attach(pending.socket)) {

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "ItsviewCommLayer4IdentificationData.h"
 #include "L4SocketUtil.h"
@@ -13,7 +12,7 @@ L4SocketTcp::L4SocketTcp(const L4SocketTcpTexts& texts, uint32_t sendBufferSizeD
     : m_Texts(texts), m_SendBufferSizeDefault(sendBufferSizeDefault), m_ConnectionKind(connectionKind) {}
 
 L4SocketTcp::~L4SocketTcp() {
-  if (m_Socket != -1) L4UtilTraceOnFailure(close(m_Socket) == 0, m_Texts.closeFailed);
+  if (m_Socket != -1) L4UtilTraceOnFailure(L4AdmissionSocketClose(m_pPlace.get(), m_Socket) == 0, m_Texts.closeFailed);
   m_Socket = -1;
 }
 
@@ -62,7 +61,7 @@ bool L4SocketTcp::IdentificationReceive_(ItsviewCommLayer4IdentificationData* id
     L4UtilDebugTrace(L4_TRACE_ERROR, m_Texts.identificationInvalidParameter);
     return false;
   }
-  const auto deadline = m_Ticket.DeadlineGet();
+  const auto deadline = IdentificationDeadlineGet();
   if (!ReceiveBefore_(identificationData->HeaderGet(), identificationData->HeaderSizeGet(), deadline)) {
     L4UtilDebugTrace(L4_TRACE_ERROR, m_Texts.identificationHeaderReceiveFailed);
     return false;
@@ -76,7 +75,6 @@ bool L4SocketTcp::IdentificationReceive_(ItsviewCommLayer4IdentificationData* id
     L4UtilDebugTrace(L4_TRACE_ERROR, m_Texts.identificationPayloadReceiveFailed);
     return false;
   }
-  m_Ticket.Release();
   return true;
 }
 

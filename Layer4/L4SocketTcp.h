@@ -3,6 +3,7 @@
 // shut it down, size its send buffer, limit its sends and receive the
 // identification through it. Each transport class keeps its own trace texts.
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "ItsviewCommLayer4TransportInstance.h"
@@ -40,21 +41,26 @@ class L4SocketTcp : public ItsviewCommLayer4TransportInstance {
   bool SendBufferSizeSet(int32_t size) override;
   bool SendTimeoutSet(int32_t value) override;
   // Header, connection kind (set also when the header is then refused), header
-  // check, payload; all by the ticket's deadline. A complete identification
-  // gives the ticket's place back; after a failed one the connection is over.
+  // check, payload; all by the place's deadline. After a failed one the
+  // connection is over.
   bool ReceiveIdentification(ItsviewCommLayer4IdentificationData* identificationData) override;
   uint32_t ConnectionKindGet() override { return m_ConnectionKind; }
   void ReservedOperation(uint32_t) override {}
   void IoCancel(bool receiveOnly) override;
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> AdmissionPlaceGet() override { return m_pPlace; }
 
-  // The identification must be complete by the ticket's deadline; it gives
-  // the ticket back then.
-  void AdmissionTicketSet(L4AdmissionTicket ticket) { m_Ticket = std::move(ticket); }
+  // The connection's place among the unidentified ones, set before Attach:
+  // the identification must be complete by its deadline.
+  void AdmissionPlaceSet(std::shared_ptr<L4AdmissionPlace> place) { m_pPlace = std::move(place); }
 
  protected:
   L4SocketTcp(const L4SocketTcpTexts& texts, uint32_t sendBufferSizeDefault, uint32_t connectionKind);
   int SocketGet() const { return m_Socket; }
-  L4AdmissionTicket::Clock::time_point IdentificationDeadlineGet() const { return m_Ticket.DeadlineGet(); }
+  L4AdmissionPlace::Clock::time_point IdentificationDeadlineGet() const {
+    return m_pPlace ? m_pPlace->DeadlineGet() : L4AdmissionPlace::Clock::time_point::max();
+  }
+  // Closes a socket given to Attach and not taken: the place no longer reaches it.
+  void SocketCloseUnattached_(int socket) { L4AdmissionSocketClose(m_pPlace.get(), socket); }
   // The peer learns now that its connection is over, not only when it is taken down.
   void IdentificationFailureEnd_();
 
@@ -64,7 +70,7 @@ class L4SocketTcp : public ItsviewCommLayer4TransportInstance {
   // The kind of the connection whose identification header has arrived.
   virtual uint32_t ConnectionKindDetermine_() = 0;
   // Reads exactly length bytes, giving up at the deadline (time_point::max(): none).
-  virtual bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) = 0;
+  virtual bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionPlace::Clock::time_point deadline) = 0;
 
  private:
   bool IdentificationReceive_(ItsviewCommLayer4IdentificationData* identificationData);
@@ -73,5 +79,5 @@ class L4SocketTcp : public ItsviewCommLayer4TransportInstance {
   int m_Socket = -1;
   uint32_t m_SendBufferSizeDefault;
   uint32_t m_ConnectionKind;
-  L4AdmissionTicket m_Ticket;
+  std::shared_ptr<L4AdmissionPlace> m_pPlace;
 };

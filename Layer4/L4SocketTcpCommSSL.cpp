@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,13 +28,13 @@ bool L4SocketTcpCommSSL::Attach(int socket) {
   // SIGPIPE is ignored process-wide (see the library's one-time initialisation).
   const int flags = fcntl(socket, F_GETFL);
   if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-    close(socket);
+    SocketCloseUnattached_(socket);
     return false;
   }
   m_Ssl = m_pContext->ConnectionCreate(socket);
   if (!m_Ssl) {
     L4UtilDebugTrace(L4_TRACE_ERROR, L"L4SocketTcpCommSSL::Attach failed! m_pContext->ConnectionCreate\n");
-    close(socket);
+    SocketCloseUnattached_(socket);
     return false;
   }
   if (!L4SocketTcpCommBase::Attach(socket)) {
@@ -89,7 +88,7 @@ void L4SocketTcpCommSSL::ConnectionClose_() {
 }
 
 int L4SocketTcpCommSSL::ConnectionRun_(const std::function<int(SSL*)>& operation,
-                                       L4AdmissionTicket::Clock::time_point deadline, int stallMs, int& error) {
+                                       L4AdmissionPlace::Clock::time_point deadline, int stallMs, int& error) {
   int stalledMs = 0;
   for (;;) {
     int result;
@@ -114,11 +113,11 @@ int L4SocketTcpCommSSL::ConnectionRun_(const std::function<int(SSL*)>& operation
 }
 
 bool L4SocketTcpCommSSL::ReceiveSync(uint8_t* buffer, uint32_t length) {
-  return ReceiveBefore_(buffer, length, L4AdmissionTicket::Clock::time_point::max());
+  return ReceiveBefore_(buffer, length, L4AdmissionPlace::Clock::time_point::max());
 }
 
 bool L4SocketTcpCommSSL::ReceiveBefore_(uint8_t* buffer, uint32_t length,
-                                        L4AdmissionTicket::Clock::time_point deadline) {
+                                        L4AdmissionPlace::Clock::time_point deadline) {
   uint32_t received = 0;
   while (received < length) {
     int error = SSL_ERROR_NONE;
@@ -141,7 +140,7 @@ bool L4SocketTcpCommSSL::ReceiveSync(std::string& text) {
   char buffer[4096] = {};
   int error = SSL_ERROR_NONE;
   const int result = ConnectionRun_([&](SSL* ssl) { return SSL_read(ssl, buffer, sizeof buffer); },
-                                    L4AdmissionTicket::Clock::time_point::max(), -1, error);
+                                    L4AdmissionPlace::Clock::time_point::max(), -1, error);
   if (result > 0) {
     text.assign(buffer, strnlen(buffer, static_cast<size_t>(result)));
     return true;
@@ -161,7 +160,7 @@ bool L4SocketTcpCommSSL::SendSync(const L4TransportFragment* fragments, uint32_t
     int error = SSL_ERROR_NONE;
     const int result =
         ConnectionRun_([&](SSL* ssl) { return SSL_write(ssl, fragment.data, static_cast<int>(fragment.length)); },
-                       L4AdmissionTicket::Clock::time_point::max(), SendTimeoutGet(), error);
+                       L4AdmissionPlace::Clock::time_point::max(), SendTimeoutGet(), error);
     if (result <= 0) {
       L4UtilDebugTrace(L4_TRACE_ERROR,
                        L"L4SocketTcpCommSSL::SendSync failed! SSL_write Buffer[%d] count byte:%d error:%d errno:%d\n",

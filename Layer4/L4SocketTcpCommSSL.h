@@ -31,14 +31,14 @@ class L4SocketTcpCommSSL : public L4SocketTcpCommBase {
   bool SendAsync(const L4TransportFragment* fragments, uint32_t count) override;
 
  protected:
-  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) override;
+  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionPlace::Clock::time_point deadline) override;
 
  private:
   // Repeats operation while it wants the socket readable or writable, waiting
   // for that outside the lock: until the deadline (time_point::max(): none), and
   // at most stallMs in a row without the socket becoming ready (-1: no limit).
   // Returns the operation's last result; error receives its SSL_get_error code.
-  int ConnectionRun_(const std::function<int(SSL*)>& operation, L4AdmissionTicket::Clock::time_point deadline,
+  int ConnectionRun_(const std::function<int(SSL*)>& operation, L4AdmissionPlace::Clock::time_point deadline,
                      int stallMs, int& error);
   bool Handshake_();
   void ConnectionClose_();

@@ -49,11 +49,11 @@ uint32_t L4SocketTcpConnected::ConnectionKindDetermine_() {
 }
 
 bool L4SocketTcpConnected::ReceiveSynchronous(uint8_t* buffer, uint32_t length) {
-  return ReceiveBefore_(buffer, length, L4AdmissionTicket::Clock::time_point::max());
+  return ReceiveBefore_(buffer, length, L4AdmissionPlace::Clock::time_point::max());
 }
 
 bool L4SocketTcpConnected::ReceiveBefore_(uint8_t* buffer, uint32_t length,
-                                          L4AdmissionTicket::Clock::time_point deadline) {
+                                          L4AdmissionPlace::Clock::time_point deadline) {
   size_t received = 0;
   while (received < length) {
     int flags = 0;

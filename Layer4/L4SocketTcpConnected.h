@@ -25,7 +25,7 @@ class L4SocketTcpConnected : public L4SocketTcp {
   bool SendBufferAttach_(int socket, uint32_t& sendBufferSizeDefault) override;
   // Ethernet-type when the socket's local interface is one.
   uint32_t ConnectionKindDetermine_() override;
-  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionTicket::Clock::time_point deadline) override;
+  bool ReceiveBefore_(uint8_t* buffer, uint32_t length, L4AdmissionPlace::Clock::time_point deadline) override;
 
  private:
   bool PrivateSendAsynchronous(const L4TransportFragment* fragments, uint32_t count);

@@ -75,8 +75,8 @@ void L4ThreadConnectionListener::Run() {
     backOffMs = kBackOffFirstMs;
     L4UtilDebugTrace(L4_TRACE_CONNECTOR, L"L4ThreadConnectionListener::Run Client is connected:%s\n",
                      addressText.c_str());
-    L4AdmissionTicket ticket = m_Admission.Admit(peerAddress);
-    if (!ticket) {
+    std::shared_ptr<L4AdmissionPlace> place = m_Admission.Admit(peerAddress, socket);
+    if (!place) {
       // Too many connections have not identified yet: this one costs no more
       // than its accept.
       L4UtilDebugTrace(L4_TRACE_ERROR,
@@ -87,7 +87,7 @@ void L4ThreadConnectionListener::Run() {
     }
     {
       std::lock_guard guard(m_QueueLock);
-      m_PendingConnections.push_back({socket, std::move(addressText), std::move(ticket)});
+      m_PendingConnections.push_back({socket, std::move(addressText), std::move(place)});
     }
     m_Notify.Signal();
   }
@@ -109,6 +109,6 @@ size_t L4ThreadConnectionListener::PendingConnectionsClose() {
     std::lock_guard guard(m_QueueLock);
     pending.swap(m_PendingConnections);
   }
-  for (const PendingConnection& connection : pending) close(connection.socket);
+  for (const PendingConnection& connection : pending) L4AdmissionSocketClose(connection.place.get(), connection.socket);
   return pending.size();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,7 +15,7 @@
 struct PendingConnection {
   int socket;
   std::string addressText;  // "a.b.c.d:port"
-  L4AdmissionTicket ticket;  // its place among the unidentified connections
+  std::shared_ptr<L4AdmissionPlace> place;  // its place among the unidentified connections
 };
 
 class L4ThreadConnectionListener : public L4ThreadBase {

@@ -30,6 +30,40 @@ const wchar_t* const kTypeNames[] = {
 };
 static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == PROTOCOL_TSVIEW_SMPL_HEADER_TYPE_AUDIO_SPEAKER + 1);
 
+uint16_t UnitGet(const uint8_t* field, uint32_t index) {
+  return static_cast<uint16_t>(field[2 * index] | field[2 * index + 1] << 8);
+}
+
+bool IsSurrogateHigh(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsSurrogateLow(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The first unit of a payload text (up to its first zero unit or the end of
+// its field) that no text file can hold: a control character, U+FFFE, U+FFFF
+// or an unpaired surrogate. -1 when there is none.
+int32_t TextUnitInvalidFind(const uint8_t* field, uint32_t units) {
+  for (uint32_t i = 0; i < units; ++i) {
+    const uint16_t unit = UnitGet(field, i);
+    if (unit == 0) break;
+    if (IsSurrogateHigh(unit) && i + 1 < units && IsSurrogateLow(UnitGet(field, i + 1))) {
+      ++i;
+      continue;
+    }
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit >= 0xFFFE || IsSurrogateHigh(unit) ||
+        IsSurrogateLow(unit))
+      return unit;
+  }
+  return -1;
+}
+
+// The viewer's texts reach the preferences file, the console and the logs.
+bool TextValidate(const uint8_t* field, uint32_t units, const char* name) {
+  const int32_t unit = TextUnitInvalidFind(field, units);
+  if (unit < 0) return true;
+  L5UtilDebugTrace(L5_TRACE_FAILURE,
+                   L"L5Protocol::PacketIdentificationValidate failed! Invalid character U+%04X in %s\n", unit, name);
+  return false;
+}
+
 }  // namespace
 
 bool krvSmplHeaderInitFrameBufferUpdate(uint32_t width, uint32_t height, uint32_t pitch, uint32_t format,
@@ -158,6 +192,9 @@ bool PacketIdentificationValidate(const SmplHeader* header, const uint8_t* paylo
                      L"L5Protocol::PacketIdentificationValidate failed! Invalid device identification\n");
     return false;
   }
+  if (!TextValidate(payload, IDENTIFICATION_DEVICE_IDENTIFICATION_UNITS, "device identification") ||
+      !TextValidate(payload + IDENTIFICATION_DEVICE_NAME_OFFSET, IDENTIFICATION_DEVICE_NAME_UNITS, "device name"))
+    return false;
   if ((header->U16Get(IDENTIFICATION_OFFSET_CLIENT_FLAGS) & IDENTIFICATION_CLIENT_FLAG_NEW_STYLE) == 0) {
     const uint32_t compression = header->U32Get(IDENTIFICATION_OFFSET_COMPRESSION_TYPE_LEGACY);
     if (compression != 0 && compression != 3) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "ItsviewServerCommunicationEvents.h"
 #include "L5CommServiceDesktop.h"
@@ -48,6 +47,7 @@ bool L5ThreadReceiver::Start(L5CommunicationServiceCore* core) {
   m_ExitRequested = false;
   m_ReportPauseEnd.Reset();
   m_pCore = core;
+  if (m_pTransport) m_pAdmissionPlace = m_pTransport->AdmissionPlaceGet();
   if (PLSThreadBase::Start()) return true;
   L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Start L5ThreadBase::Start failed!\n");
   // Nobody else will ever release the transport of a connection that never ran.
@@ -72,7 +72,7 @@ void L5ThreadReceiver::RequestExit(bool noWait) {
       m_pTransport->IoCancel(true);
       m_pTransport->Detach();
     }
-    while (!m_ReceiveLock.TryLock()) std::this_thread::yield();
+    m_ReceiveLock.Lock();
   }
   L5UtilDebugTrace(L5_TRACE_OPERATION, L"L5ThreadReceiver::RequestExit ENTERED CRIT SECTION\n");
   ItsviewCommLayer4TransportInstance* transport = m_pTransport;
@@ -89,10 +89,7 @@ void L5ThreadReceiver::ConnectionConditionChange(int32_t condition) {
 
 void L5ThreadReceiver::CloseReasonSet(int32_t reason) { CloseSet_(L5_CLOSE_KIND_LOCAL_ERROR, reason); }
 
-void L5ThreadReceiver::CloseSet_(int32_t kind, int32_t reason) {
-  m_CloseKind = kind;
-  m_CloseReason = reason;
-}
+void L5ThreadReceiver::CloseSet_(int32_t kind, int32_t reason) { m_Close.store(Close{kind, reason}); }
 
 ItsviewServerCommServiceIdentifiedCommon* L5ThreadReceiver::CommonGet_() {
   if (m_pDesktop) return m_pDesktop->CommonGet();
@@ -129,6 +126,8 @@ bool L5ThreadReceiver::PayloadSkip_(const Session& session) {
                    session.header.HeaderTypeGet(), left, session.connectionName.c_str());
   uint8_t discard[4096];
   while (left > 0) {
+    // A stop does not wait for the rest of a long payload.
+    if (m_ExitRequested) return false;
     const uint32_t chunk = std::min<uint32_t>(left, sizeof discard);
     if (!m_pTransport->ReceiveSynchronous(discard, chunk)) return false;
     left -= chunk;
@@ -213,6 +212,8 @@ bool L5ThreadReceiver::IdentificationHandle_(Session& session) {
       return false;
     }
     accepted = m_pEvents->ConnectionIdentified(desktop);
+    // Served: it no longer counts among the connections not served yet.
+    if (accepted && m_pAdmissionPlace) m_pAdmissionPlace->Release();
   }
   if (!accepted) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Run failed! IndicateConnectionIdentified_ %s\n",
@@ -339,17 +340,17 @@ void L5ThreadReceiver::Report_(const Session& session) {
   }
   if (m_pDesktop) m_pDesktop->CommonPartGet().ConnectionTimerStop();
   m_pCore->Release();
-  const int32_t kind = m_CloseKind;
-  const int32_t reason = m_CloseReason;
+  Close close = m_Close.load();
+  if (m_NoWait) close.kind = L5_CLOSE_KIND_EXIT_REQUESTED;
   if (m_pDesktop) {
-    if (kind == L5_CLOSE_KIND_LOST)
+    if (close.kind == L5_CLOSE_KIND_LOST)
       m_pEvents->ConnectionLost(m_pDesktop);
     else
-      m_pEvents->ConnectionClosed(m_pDesktop, kind, reason);
-  } else if (kind == L5_CLOSE_KIND_LOST) {
+      m_pEvents->ConnectionClosed(m_pDesktop, close.kind, close.reason);
+  } else if (close.kind == L5_CLOSE_KIND_LOST) {
     m_pEvents->ConnectionLost(m_pSpeaker);
   } else {
-    m_pEvents->ConnectionClosed(m_pSpeaker, kind, reason);
+    m_pEvents->ConnectionClosed(m_pSpeaker, close.kind, close.reason);
   }
 }
 
@@ -406,8 +407,9 @@ void L5ThreadReceiver::Run() {
     std::lock_guard guard(m_StateLock);
     m_Stopped = true;
   }
-  m_ReportPauseEnd.Wait(kReportDelayMs);
-  if (m_NoWait) m_CloseKind = L5_CLOSE_KIND_EXIT_REQUESTED;
+  // Nothing was announced of a connection never identified: its end is
+  // reported at once, so that it gives its threads and socket back.
+  if (session.identified) m_ReportPauseEnd.Wait(kReportDelayMs);
   Report_(session);
   L5UtilDebugTrace(L5_TRACE_OPERATION | L5_TRACE_IDENTIFICATION, L"<< L5ThreadReceiver::Run thread exiting... %s %s %s\n",
                    session.connectionName.c_str(), SEUtilWideToUtf8(session.displayText.c_str()).c_str(),

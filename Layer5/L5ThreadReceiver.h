@@ -4,6 +4,7 @@
 // on the engine's communication events, and reports how the connection ended.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ItsviewCommL5NativeSettings.h"
@@ -49,6 +50,13 @@ class L5ThreadReceiver : public PLSThreadBase {
  private:
   // Only the Start above, with what the thread needs, starts it.
   using PLSThreadBase::Start;
+  // How the connection ended, kept as one pair: a report never joins one
+  // writer's kind with another's reason. Aligned as one 64-bit word, so that
+  // the pair is stored and loaded without a lock.
+  struct alignas(8) Close {
+    int32_t kind;
+    int32_t reason;
+  };
   // Local state of one Run.
   struct Session {
     L4L5IdentificationData identification;
@@ -79,6 +87,10 @@ class L5ThreadReceiver : public PLSThreadBase {
   void CloseSet_(int32_t kind, int32_t reason);
 
   ItsviewCommLayer4TransportInstance* m_pTransport;
+  // The connection's place among those not served yet, taken from the
+  // transport when the thread starts: given back once the engine took the
+  // connection as a display viewer, else when this goes, after the thread.
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> m_pAdmissionPlace;
   std::wstring m_ConnectionText;
   ItsviewServerCommunicationEvents* m_pEvents;
   ItsviewCommL5NativeSettings* m_pSettings;
@@ -87,8 +99,8 @@ class L5ThreadReceiver : public PLSThreadBase {
   L5CommServiceSpeaker* m_pSpeaker = nullptr;
   int32_t m_ClientType = 4;
   uint32_t m_StreamState = 2;
-  std::atomic<int32_t> m_CloseKind{L5_CLOSE_KIND_LOST};
-  std::atomic<int32_t> m_CloseReason{0};
+  std::atomic<Close> m_Close{Close{L5_CLOSE_KIND_LOST, 0}};
+  static_assert(std::atomic<Close>::is_always_lock_free);
   std::atomic<bool> m_NoWait{false};
   std::atomic<bool> m_ExitRequested{false};
   // The pause before the report of a connection that ended by itself; set

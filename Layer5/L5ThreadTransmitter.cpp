@@ -51,7 +51,7 @@ void L5ThreadTransmitter::RequestExit() {
   // the thread finish the batch (every further send fails at once).
   if (!m_SendLock.TryLock()) {
     if (m_pTransport) m_pTransport->IoCancel(false);
-    while (!m_SendLock.TryLock()) std::this_thread::yield();
+    m_SendLock.Lock();
   }
   m_SendLock.Unlock();
 }

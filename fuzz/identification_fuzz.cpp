@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "FuzzSupport.h"
@@ -21,6 +22,7 @@
 #include "L5CommunicationServiceCore.h"
 #include "L5Protocol.h"
 #include "PLSSettingsCommL5.h"
+#include "PLUtf.h"
 
 namespace {
 
@@ -146,6 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(minor == 7 || minor == 8);
     FUZZ_CHECK(header.U32Get(IDENTIFICATION_OFFSET_CLIENT_TYPE) < 4);
     FUZZ_CHECK(header.U32Get(IDENTIFICATION_OFFSET_OS_TYPE) < 5);
+    // Texts the preferences file and the logs can hold as they are.
+    for (const std::wstring& text : {deviceIdentification, record.DeviceNameGet()}) {
+      for (const wchar_t character : text)
+        FUZZ_CHECK(character >= 0x20 && (character < 0x7F || character > 0x9F) && character != 0xFFFE &&
+                   character != 0xFFFF);
+      std::string utf8;
+      FUZZ_CHECK(PLUtilWideToUtf8(text.c_str(), utf8));
+    }
     DerivedValuesCheck(record);
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Layer-4 transport: the byte pipe of one viewer connection as layer 5 sees it.
 #include <cstdint>
+#include <memory>
 
 class ItsviewCommLayer4IdentificationData;
 
@@ -15,6 +16,15 @@ enum L4ConnectionKind : uint32_t {
 struct L4TransportFragment {
   uint32_t length;
   const uint8_t* data;
+};
+
+// A connection's place among those the server holds before it serves them:
+// it counts against the server's limits until released or deleted.
+class ItsviewCommLayer4AdmissionPlace {
+ public:
+  virtual ~ItsviewCommLayer4AdmissionPlace() = default;
+  // The connection is served: its place goes back now.
+  virtual void Release() = 0;
 };
 
 class ItsviewCommLayer4TransportInstance {
@@ -40,4 +50,8 @@ class ItsviewCommLayer4TransportInstance {
   virtual void ReservedOperation(uint32_t serviceKind) = 0;
   // From another thread: makes a blocked receive (and, unless receiveOnly, send) return.
   virtual void IoCancel(bool receiveOnly) = 0;
+  // The connection's place, shared with whoever runs the connection, so that
+  // it outlasts the transport until the connection's threads have ended;
+  // null when it holds none.
+  virtual std::shared_ptr<ItsviewCommLayer4AdmissionPlace> AdmissionPlaceGet() = 0;
 };

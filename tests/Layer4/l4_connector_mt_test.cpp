@@ -115,20 +115,35 @@ TEST_F(ConnectorTest, UnidentifiedConnectionsAreLimitedInAllAndPerAddress) {
   const int a1 = Connect(0x7F000002), a2 = Connect(0x7F000002), a3 = Connect(0x7F000002);
   EXPECT_TRUE(L4TestClosedWithin(a3, 20000));
   EXPECT_TRUE(log.Contains("L4ThreadConnectionListener::Run refused! Too many unidentified connections 127.0.0.2:"));
-  // Other peers fill the rest; beyond four in all everyone is refused.
-  const int b1 = Connect(0x7F000003), c1 = Connect(0x7F000004), d1 = Connect(0x7F000005);
-  EXPECT_TRUE(L4TestClosedWithin(d1, 20000));
+  // Other peers fill the rest; a peer holding nearly as many as the most is
+  // refused once every place is taken.
+  const int b1 = Connect(0x7F000003), c1 = Connect(0x7F000004), b2 = Connect(0x7F000003);
+  EXPECT_TRUE(L4TestClosedWithin(b2, 20000));
   for (const int open : {a1, a2, b1, c1}) EXPECT_FALSE(L4TestClosedWithin(open, 0));
   EXPECT_EQ(4u, m_Connector.AdmissionGet().CountGet());
+  // A peer holding none takes the place of the oldest connection of the peer
+  // holding the most.
+  const int d1 = Connect(0x7F000005);
+  EXPECT_TRUE(L4TestClosedWithin(a1, 20000));
+  for (const int open : {a2, b1, c1, d1}) EXPECT_FALSE(L4TestClosedWithin(open, 0));
+  EXPECT_EQ(4u, m_Connector.AdmissionGet().CountGet());
 
-  // An identification gives its place back; so does a connection that goes.
   std::wstring peer;
-  auto identified = Take(peer);
-  ASSERT_TRUE(identified);
-  const std::vector<uint8_t> identification = L4TestIdentificationBytes();
-  ASSERT_TRUE(L4TestSendAll(a1, identification.data(), identification.size()));
   L4TestIdentificationRecord record;
-  ASSERT_TRUE(identified->ReceiveIdentification(&record));
+  auto takenOver = Take(peer);
+  ASSERT_TRUE(takenOver);
+  EXPECT_EQ(PeerText(a1, "127.0.0.2"), peer);
+  EXPECT_FALSE(takenOver->ReceiveIdentification(&record));
+  // An identified connection keeps its place until it is served; one that
+  // goes gives it back.
+  auto served = Take(peer);
+  ASSERT_TRUE(served);
+  const std::vector<uint8_t> identification = L4TestIdentificationBytes();
+  ASSERT_TRUE(L4TestSendAll(a2, identification.data(), identification.size()));
+  ASSERT_TRUE(served->ReceiveIdentification(&record));
+  EXPECT_EQ(4u, m_Connector.AdmissionGet().CountGet());
+  served->AdmissionPlaceGet()->Release();
+  EXPECT_EQ(3u, m_Connector.AdmissionGet().CountGet());
   auto gone = Take(peer);
   ASSERT_TRUE(gone);
   gone.reset();
@@ -136,7 +151,21 @@ TEST_F(ConnectorTest, UnidentifiedConnectionsAreLimitedInAllAndPerAddress) {
   const int a4 = Connect(0x7F000002), e1 = Connect(0x7F000006);
   for (const int open : {a4, e1}) EXPECT_FALSE(L4TestClosedWithin(open, 0));
   ASSERT_TRUE(Take(peer));
-  EXPECT_EQ(PeerText(b1, "127.0.0.3"), peer);
+  EXPECT_EQ(PeerText(c1, "127.0.0.4"), peer);
+}
+
+TEST_F(ConnectorTest, ThePlaceOutlastsTheTransportWithItsHolder) {
+  const int client = Connect();
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> place = transport->AdmissionPlaceGet();
+  ASSERT_TRUE(place);
+  transport.reset();
+  EXPECT_TRUE(L4TestClosedWithin(client, 20000));
+  EXPECT_EQ(1u, m_Connector.AdmissionGet().CountGet());
+  place.reset();
+  EXPECT_EQ(0u, m_Connector.AdmissionGet().CountGet());
 }
 
 TEST_F(ConnectorTest, AnIdentificationMustArriveBeforeTheDeadline) {

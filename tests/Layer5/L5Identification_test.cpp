@@ -74,6 +74,35 @@ TEST_F(L5IdentificationTest, ValidationTable) {
        "Invalid compression type:5 for older clients"},
       {"new viewer any compression",
        [](L5TestIdentification& i) { i.compressionTypeLegacy = 9, i.compressionType = 77; }, nullptr},
+      {"control character in the device id", [](L5TestIdentification& i) { i.deviceIdentification = u"A\u0001B"; },
+       "Invalid character U+0001 in device identification"},
+      {"unit separator in the device id", [](L5TestIdentification& i) { i.deviceIdentification = u"A\u001F"; },
+       "Invalid character U+001F in device identification"},
+      {"delete in the device name", [](L5TestIdentification& i) { i.deviceName = u"Pad\u007F"; },
+       "Invalid character U+007F in device name"},
+      {"C1 control in the device name", [](L5TestIdentification& i) { i.deviceName = u"\u0085Pad"; },
+       "Invalid character U+0085 in device name"},
+      {"U+FFFE in the device id", [](L5TestIdentification& i) { i.deviceIdentification = u"A\uFFFE"; },
+       "Invalid character U+FFFE in device identification"},
+      {"U+FFFF in the device name", [](L5TestIdentification& i) { i.deviceName = u"\uFFFF"; },
+       "Invalid character U+FFFF in device name"},
+      {"lone high surrogate in the device id",
+       [](L5TestIdentification& i) { i.deviceIdentification = std::u16string(u"A") + char16_t(0xD83D) + u"B"; },
+       "Invalid character U+D83D in device identification"},
+      {"lone low surrogate in the device name",
+       [](L5TestIdentification& i) { i.deviceName = std::u16string(u"A") + char16_t(0xDE00); },
+       "Invalid character U+DE00 in device name"},
+      {"high surrogate ending the device id field",
+       [](L5TestIdentification& i) { i.deviceIdentification = std::u16string(38, u'I') + char16_t(0xD83D); },
+       "Invalid character U+D83D in device identification"},
+      {"surrogate pair, accents, U+FFFD and a no-break space",
+       [](L5TestIdentification& i) {
+         i.deviceIdentification = u"ID\U0001F600";
+         i.deviceName = u"P\u00E4d \uFFFD\u00A0x";
+       },
+       nullptr},
+      {"text after the terminating zero is not read",
+       [](L5TestIdentification& i) { i.deviceName = std::u16string(u"Pad") + char16_t(0) + u"\u0001"; }, nullptr},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
+#include "Eventually.h"
 #include "L5CommServiceDesktop.h"
 #include "L5TestConnection.h"
 #include "L5TestPayload.h"
@@ -29,11 +32,15 @@ class L5ReceiverTest : public ::testing::Test {
     EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   }
 
-  // Starts the connection and identifies it as the viewer describes.
-  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const L5TestIdentification& identification) {
+  // Starts the connection and sends the viewer's identification.
+  void Start(L5TestConnection& connection, const L5TestIdentification& identification) {
     EXPECT_TRUE(connection.CoreGet()->OperationStart());
     const std::vector<uint8_t> bytes = identification.BytesBuild();
     EXPECT_TRUE(L5TestWrite(connection.ViewerGet(), bytes.data(), bytes.size()));
+  }
+  // Starts the connection and identifies it as the viewer describes.
+  L5CommServiceDesktop* DesktopIdentify(L5TestConnection& connection, const L5TestIdentification& identification) {
+    Start(connection, identification);
     Call call;
     if (!connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &call)) return nullptr;
     return dynamic_cast<L5CommServiceDesktop*>(static_cast<ItsviewServerCommServiceDesktop*>(call.service));
@@ -356,4 +363,98 @@ TEST_F(L5ReceiverTest, AConnectionThatFailsToStartReleasesItsTransport) {
   EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected"));
   connection.EngineRemoveUnidentified();
+}
+
+namespace {
+
+// A place among the connections not served yet, as the listener gives one.
+class TestPlace : public ItsviewCommLayer4AdmissionPlace {
+ public:
+  void Release() override { m_Released = true; }
+  bool ReleasedGet() const { return m_Released; }
+
+ private:
+  std::atomic<bool> m_Released{false};
+};
+
+}  // namespace
+
+TEST_F(L5ReceiverTest, ADisplayViewerGivesItsPlaceBackOnceTheEngineTookIt) {
+  L5TestConnection connection;
+  auto place = std::make_shared<TestPlace>();
+  connection.TransportGet()->AdmissionPlaceSet(place);
+  connection.EventsGet().IdentifiedHoldSet(true);
+  Start(connection, L5TestIdentification());
+  Call identified;
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
+  EXPECT_FALSE(place->ReleasedGet());  // identified, not taken yet
+  connection.EventsGet().IdentifiedHoldSet(false);
+  EXPECT_TRUE(EventuallyTrue([&] { return place->ReleasedGet(); }, std::chrono::seconds(20)));
+  connection.EngineRemove(static_cast<ItsviewServerCommServiceDesktop*>(identified.service));
+}
+
+TEST_F(L5ReceiverTest, OtherConnectionsKeepTheirPlaceUntilTheirThreadsHaveEnded) {
+  struct Case {
+    const char* what;
+    void (*change)(L5TestIdentification&);
+    const char* report;
+  };
+  const Case cases[] = {
+      {"refused", [](L5TestIdentification& i) { i.versionMinor = 6; }, "Disconnected"},
+      {"speaker", [](L5TestIdentification& i) { i.clientType = 3; }, "ConnectionIdentifiedSpeaker"},
+  };
+  for (const Case& c : cases) {
+    L5TestConnection connection;
+    auto place = std::make_shared<TestPlace>();
+    connection.TransportGet()->AdmissionPlaceSet(place);
+    const std::weak_ptr<TestPlace> watched = place;
+    place.reset();
+    L5TestIdentification identification;
+    c.change(identification);
+    Start(connection, identification);
+    Call call;
+    ASSERT_TRUE(connection.EventsGet().WaitFor(c.report, &call)) << c.what;
+    if (call.name == "Disconnected") {
+      EXPECT_FALSE(watched.expired()) << c.what;
+      connection.EngineRemoveUnidentified();
+    } else {
+      // The engine does not serve speakers: it stops the connection without
+      // waiting (the transport goes), and the receiver ends on its own.
+      auto* speaker = static_cast<ItsviewServerCommServiceSpeaker*>(call.service);
+      speaker->CommonGet()->Disconnect(true);
+      EXPECT_FALSE(watched.expired()) << c.what;
+      ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedSpeaker")) << c.what;
+      connection.EngineRemove(speaker);
+    }
+    EXPECT_TRUE(watched.expired()) << c.what;
+  }
+}
+
+TEST_F(L5ReceiverTest, ARefusedIdentificationIsReportedWithoutThePause) {
+  L5TestConnection connection;
+  L5TestIdentification identification;
+  identification.versionMinor = 6;
+  Start(connection, identification);
+  // Well within the two seconds that an identified connection's end waits.
+  EXPECT_TRUE(connection.EventsGet().WaitFor("Disconnected", nullptr, std::chrono::milliseconds(1500)));
+  connection.EngineRemoveUnidentified();
+}
+
+TEST_F(L5ReceiverTest, AStopWaitingForTheReceiveLockSleeps) {
+  L5TestConnection connection;
+  connection.EventsGet().IdentifiedHoldSet(true);
+  Start(connection, L5TestIdentification());
+  Call identified;
+  // The receiver now holds its receive lock until the engine answers.
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
+  std::atomic<pid_t> stopper{0};
+  std::thread stop([&] {
+    stopper = ThreadIdGet();
+    connection.CoreGet()->OperationStop(false);
+  });
+  const L5CommunicationServiceCore* core = connection.CoreGet();
+  EXPECT_TRUE(ThreadBlockedAwait(stopper, ThreadLockWaitOn(core, sizeof *core)));
+  connection.EventsGet().IdentifiedHoldSet(false);
+  stop.join();
+  connection.EngineRemove(static_cast<ItsviewServerCommServiceDesktop*>(identified.service));
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -353,4 +356,54 @@ TEST(L5TransmitterBudgetTest, AFrameOnItsWayOutIsNeverCut) {
   EXPECT_EQ(observer.HandedOutGet(), 2);
   transmitter.FrameObserverSet(nullptr);
   transmitter.Stop();
+}
+
+namespace {
+
+// Told about a frame with the send lock held: keeps it until released.
+class HoldingObserver : public L5TransmitFrameObserver {
+ public:
+  void FrameHandedOut() override {
+    std::unique_lock lock(m_Lock);
+    m_Entered = true;
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [&] { return m_Released; });
+  }
+  void FramesDropped(uint32_t) override {}
+  bool EnteredAwait() {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Entered; });
+  }
+  void Release() {
+    std::lock_guard guard(m_Lock);
+    m_Released = true;
+    m_Changed.notify_all();
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_Entered = false;
+  bool m_Released = false;
+};
+
+}  // namespace
+
+TEST_F(L5TransmitterTest, AStopWaitingForTheSendLockSleeps) {
+  HoldingObserver observer;
+  m_Transmitter.FrameObserverSet(&observer);
+  L5TestPayload payload({1, 2, 3});
+  m_Transmitter.BufferQueueSubmit(
+      new L5TransmitOperation(m_Factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0), 1));
+  m_Transmitter.Kick();
+  ASSERT_TRUE(observer.EnteredAwait());
+  std::atomic<pid_t> stopper{0};
+  std::thread stop([&] {
+    stopper = ThreadIdGet();
+    m_Transmitter.RequestExit();
+  });
+  EXPECT_TRUE(ThreadBlockedAwait(stopper, ThreadLockWaitOn(&m_Transmitter, sizeof m_Transmitter)));
+  observer.Release();
+  stop.join();
+  m_Transmitter.FrameObserverSet(nullptr);
 }

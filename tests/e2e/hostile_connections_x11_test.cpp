@@ -4,9 +4,15 @@
 // No viewer is served before the thread counts are taken, so that no thread
 // of an earlier session can still be ending.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2EEngine.h"
@@ -92,5 +98,78 @@ TEST_F(HostileConnections, ConnectionsOverTheLimitAreRefusedWhileARealViewerGets
   ASSERT_TRUE(viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }));
   for (const int socket : admitted) EXPECT_FALSE(L4TestClosedWithin(socket, 0));
 }
+
+// Keeps as many connections open from one address as the server holds from
+// it: every one the server closes (at the identification deadline, or taken
+// over) is opened again at once.
+class AddressHolder {
+ public:
+  AddressHolder(uint16_t port, uint32_t address)
+      : m_Thread([this, port, address] {
+          std::vector<int> open;
+          while (!m_Stop) {
+            while (open.size() < kPerAddress) {
+              const int socket = L4TestConnect(port, address);
+              if (socket >= 0) open.push_back(socket);
+            }
+            std::vector<pollfd> waits;
+            for (const int socket : open) waits.push_back({socket, POLLIN, 0});
+            poll(waits.data(), waits.size(), 20);
+            for (const pollfd& wait : waits) {
+              if (wait.revents == 0) continue;
+              // Silent peers get nothing but the end of their connection.
+              close(wait.fd);
+              open.erase(std::find(open.begin(), open.end(), wait.fd));
+              ++m_Reopened;
+            }
+          }
+          for (const int socket : open) close(socket);
+        }) {}
+  ~AddressHolder() {
+    m_Stop = true;
+    m_Thread.join();
+  }
+  uint64_t ReopenedGet() const { return m_Reopened; }
+
+ private:
+  std::atomic<bool> m_Stop{false};
+  std::atomic<uint64_t> m_Reopened{0};
+  std::thread m_Thread;
+};
+
+class HostileAddresses : public HostileConnections, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostileAddresses, FourAddressesAtTheirLimitCannotKeepAFifthOut) {
+  constexpr int kViewers = 6;
+  const bool tls = GetParam();
+  const std::string password = "0123ABCD";
+  E2EEngine engine({.tls = tls, .password = tls ? L"0123ABCD" : L""});
+  ASSERT_TRUE(engine.Started());
+  std::vector<std::unique_ptr<AddressHolder>> holders;
+  for (uint32_t address = kIntruder; address < kIntruder + 4; ++address)
+    holders.push_back(std::make_unique<AddressHolder>(engine.PortGet(), address));
+  const uint32_t places = AdmissionGet().LimitsGet().total;
+  ASSERT_TRUE(EventuallyTrue([&] { return AdmissionGet().CountGet() == places; }, kE2EWaitLimit));
+  std::vector<std::unique_ptr<E2EViewer>> viewers;
+  int served = 0;
+  for (int i = 0; i < kViewers; ++i) {
+    const std::string id = "FIFTH-ADDRESS-" + std::to_string(i);
+    viewers.push_back(std::make_unique<E2EViewer>(std::u16string(id.begin(), id.end()), 3, 320, 240));
+    E2EViewer& viewer = *viewers.back();
+    const bool in = viewer.Connect(engine.PortGet(), tls ? &password : nullptr) &&
+                    viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); });
+    served += in ? 1 : 0;
+    EXPECT_TRUE(in) << id;
+  }
+  uint64_t reopened = 0;
+  for (const auto& holder : holders) reopened += holder->ReopenedGet();
+  std::printf("%s: %d of %d viewers from a fifth address served; the four addresses reopened %llu connections\n",
+              tls ? "TLS" : "plain", served, kViewers, static_cast<unsigned long long>(reopened));
+  // The four addresses still hold all places but the ones they gave up.
+  EXPECT_GE(AdmissionGet().CountGet(), places - kViewers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileAddresses, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Tls") : std::string("Plain"); });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "Eventually.h"
+#include "ItsviewCommConnectorL4.h"
+#include "L4Connector.h"
 #include "ProcessResources.h"
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesktop);
 
 constexpr int kCycles = 20;
+
+L4Admission& AdmissionGet() { return static_cast<L4Connector*>(tsviewCommL4NetTcpEnumeratorGet())->AdmissionGet(); }
 constexpr unsigned kTcpCloseWait = 8;
 
 TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
@@ -27,6 +31,12 @@ TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
   const size_t threadsIdle = ThreadCount();
   const size_t descriptorsIdle = DescriptorCount();
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    // A speaker keeps its place among the connections not served yet until
+    // its threads have ended, after the pause before its end is reported:
+    // an address has only so many at a time.
+    ASSERT_TRUE(EventuallyTrue([] { return AdmissionGet().CountGet() < AdmissionGet().LimitsGet().perAddress; },
+                               kE2EWaitLimit))
+        << cycle;
     E2EViewer speaker(u"HOSTILE-SPEAKER-" + std::u16string(1, static_cast<char16_t>(u'A' + cycle % 26)));
     speaker.m_Identification.clientType = 3;
     ASSERT_TRUE(speaker.Connect(engine.PortGet())) << cycle;
@@ -41,6 +51,7 @@ TEST(HostileSpeakers, ChurnLeavesThreadsAndDescriptorsAtTheIdleCount) {
       << "threads " << ThreadCount() << " (idle " << threadsIdle << "), descriptors " << DescriptorCount()
       << " (idle " << descriptorsIdle << ")";
   EXPECT_EQ(0u, TcpConnectionCount(engine.PortGet(), kTcpCloseWait));
+  EXPECT_TRUE(EventuallyTrue([] { return AdmissionGet().CountGet() == 0; }, kE2EWaitLimit));
   EXPECT_EQ(0u, engine.CallbackCount("connected "));
 }
 

@@ -33,11 +33,13 @@ TEST(HostileTls, SilentPeersDoNotDelayARealViewer) {
     const std::string password = "0123ABCD";
     ASSERT_TRUE(viewer.Connect(engine.PortGet(), &password));
     EXPECT_TRUE(engine.CallbackWait("connected HOSTILE-TLS-VIEWER"));
-    for (const int peer : silent) {
-      EXPECT_FALSE(L4TestClosedWithin(peer, 0)) << "a silent peer ran out first";
-      close(peer);
-    }
+    for (const int peer : silent) EXPECT_FALSE(L4TestClosedWithin(peer, 0)) << "a silent peer ran out first";
     EXPECT_TRUE(viewer.ReceiveUntil([&] { return !viewer.m_Frames.empty(); }));
+    // Closed once the viewer's capture runs: the shared memory it attaches may
+    // land where the stack of a connection thread that just ended was, and the
+    // thread sanitizer, which does not see the attach, takes that stack's old
+    // writes for a race.
+    for (const int peer : silent) close(peer);
   }
   AdmissionGet().LimitsSet({});
 }

@@ -14,6 +14,10 @@
 int L4TestConnect(uint16_t port, uint32_t source) {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return -1;
+  // The port is chosen at connect, for the whole address pair: a client that
+  // opens thousands of connections does not run out of ports to bind.
+  const int noPort = 1;
+  setsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(source);

@@ -62,14 +62,27 @@ bool L5RecordingEvents::Disconnected(ItsviewServerCommServiceUnidentified* servi
 
 void L5RecordingEvents::ProtocolError() { Record_({"ProtocolError", nullptr, {}, {}}); }
 
-bool L5RecordingEvents::ConnectionIdentified(ItsviewServerCommServiceDesktop* service) {
-  Record_({"ConnectionIdentifiedDesktop", service, {}, {}});
+void L5RecordingEvents::IdentifiedHoldSet(bool hold) {
+  {
+    std::lock_guard guard(m_Lock);
+    m_IdentifiedHeld = hold;
+  }
+  m_Changed.notify_all();
+}
+
+bool L5RecordingEvents::Identified_(Call call) {
+  Record_(std::move(call));
+  std::unique_lock lock(m_Lock);
+  m_Changed.wait(lock, [&] { return !m_IdentifiedHeld; });
   return m_IdentifiedResult;
 }
 
+bool L5RecordingEvents::ConnectionIdentified(ItsviewServerCommServiceDesktop* service) {
+  return Identified_({"ConnectionIdentifiedDesktop", service, {}, {}});
+}
+
 bool L5RecordingEvents::ConnectionIdentified(ItsviewServerCommServiceSpeaker* service) {
-  Record_({"ConnectionIdentifiedSpeaker", service, {}, {}});
-  return m_IdentifiedResult;
+  return Identified_({"ConnectionIdentifiedSpeaker", service, {}, {}});
 }
 
 void L5RecordingEvents::ConnectionClosed(ItsviewServerCommServiceDesktop* service, int32_t closeKind,

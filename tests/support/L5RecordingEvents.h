@@ -19,6 +19,9 @@ class L5RecordingEvents : public ItsviewServerCommunicationEvents {
 
   // False makes ConnectionIdentified refuse.
   void IdentifiedResultSet(bool result) { m_IdentifiedResult = result; }
+  // While held, ConnectionIdentified waits after recording its call (the
+  // receiver meanwhile holds its receive lock).
+  void IdentifiedHoldSet(bool hold);
 
   std::vector<Call> CallsGet();
   // Waits (at most the limit) for a call with this name; false when none came.
@@ -56,9 +59,12 @@ class L5RecordingEvents : public ItsviewServerCommunicationEvents {
 
  private:
   void Record_(Call call);
+  // Records, then waits while held.
+  bool Identified_(Call call);
 
   std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::vector<Call> m_Calls;
   bool m_IdentifiedResult = true;
+  bool m_IdentifiedHeld = false;
 };

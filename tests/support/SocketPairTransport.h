@@ -3,6 +3,8 @@
 // the test plays the viewer on the other end.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "ItsviewCommLayer4TransportInstance.h"
 
@@ -32,6 +34,9 @@ class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
   uint32_t ConnectionKindGet() override { return m_ConnectionKind; }
   void ReservedOperation(uint32_t serviceKind) override { m_ReservedOperationLast = serviceKind; }
   void IoCancel(bool receiveOnly) override;
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> AdmissionPlaceGet() override { return m_pPlace; }
+  // A place the connection then holds, as an admitted one does.
+  void AdmissionPlaceSet(std::shared_ptr<ItsviewCommLayer4AdmissionPlace> place) { m_pPlace = std::move(place); }
 
  private:
   int m_Socket = -1;
@@ -41,5 +46,6 @@ class SocketPairTransport : public ItsviewCommLayer4TransportInstance {
   std::atomic<int32_t> m_SendBufferSizeLast{0};
   std::atomic<uint32_t> m_ReservedOperationLast{0};
   std::atomic<int32_t> m_SendTimeoutLast{0};
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> m_pPlace;
   static std::atomic<int> s_LiveCount;
 };

@@ -1,5 +1,6 @@
 #include "ThreadBlocked.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,6 +50,14 @@ ThreadSyscallMatch ThreadFutexOn(const void* object, size_t size) {
   const auto begin = reinterpret_cast<uintptr_t>(object);
   return [begin, size](const ThreadSyscall& call) {
     return call.number == SYS_futex && call.arguments[0] >= begin && call.arguments[0] < begin + size;
+  };
+}
+
+ThreadSyscallMatch ThreadLockWaitOn(const void* object, size_t size) {
+  constexpr uintptr_t kHeldWithWaiters = 2;
+  return [onObject = ThreadFutexOn(object, size)](const ThreadSyscall& call) {
+    return onObject(call) && (call.arguments[1] & FUTEX_CMD_MASK) == FUTEX_WAIT &&
+           call.arguments[2] == kHeldWithWaiters;
   };
 }
 

@@ -24,6 +24,9 @@ using ThreadSyscallMatch = std::function<bool(const ThreadSyscall&)>;
 
 // A futex wait on an address inside the object (its lock or event).
 ThreadSyscallMatch ThreadFutexOn(const void* object, size_t size);
+// A light lock's wait (PLSLockLightWeight) inside the object: a plain futex
+// wait on a word marked held with waiters, not a condition variable's.
+ThreadSyscallMatch ThreadLockWaitOn(const void* object, size_t size);
 // One of the system calls, whatever its arguments.
 ThreadSyscallMatch ThreadSyscallIn(std::initializer_list<long> numbers);
 // One of the system calls on the descriptor.
