@@ -204,15 +204,19 @@ MemoryPeak PeakWhileStreaming(E2EEngine& engine, const MemoryRow& row, const std
 
 TEST(HostileMemory, PerViewerPeakMemoryTable) {
   const MemoryRow rows[] = {
-      {"H.264", kCompressionH264, true, 1920, 1080},           {"H.264", kCompressionH264, true, 3840, 2160},
-      {"H.264", kCompressionH264, true, 8192, 8192},           {"JPEG", kCompressionJpeg, true, 1920, 1080},
-      {"JPEG", kCompressionJpeg, true, 3840, 2160},            {"JPEG", kCompressionJpeg, true, 8192, 8192},
-      {"raw never-reading", kCompressionRaw, false, 1920, 1080}, {"raw never-reading", kCompressionRaw, false, 3840, 2160},
+      {"H.264", kCompressionH264, true, 1920, 1080},
+      {"H.264", kCompressionH264, true, 3840, 2160},
+      {"H.264", kCompressionH264, true, 8192, 8192},
+      {"JPEG", kCompressionJpeg, true, 1920, 1080},
+      {"JPEG", kCompressionJpeg, true, 3840, 2160},
+      {"JPEG", kCompressionJpeg, true, 8192, 8192},
+      {"raw never-reading", kCompressionRaw, false, 1920, 1080},
+      {"raw never-reading", kCompressionRaw, false, 3840, 2160},
       {"raw never-reading", kCompressionRaw, false, 8192, 8192},
   };
   E2EEngine engine;
   ASSERT_TRUE(engine.Started());
-  std::string table = "per-viewer peak memory (resident growth, heap growth)\n";
+  std::string table = "per-viewer peak memory (growth of resident memory and of the heap in use)\n";
   int index = 0;
   for (const MemoryRow& row : rows) {
     const std::u16string id = u"MEMORY-" + std::u16string(1, static_cast<char16_t>(u'A' + index++));
@@ -231,7 +235,7 @@ TEST(HostileMemory, PerViewerPeakMemoryTable) {
       EXPECT_LT(peak.residentKb, kRefusedGrowthLimitKb);
     }
     char line[200];
-    snprintf(line, sizeof(line), "%-18s %5ux%-5u %s resident %7.1f MB (%4.1f frames) heap %7.1f MB frames %zu\n",
+    snprintf(line, sizeof(line), "%-18s %5ux%-5u %s resident %7.1f MiB (%4.1f frames) heap %7.1f MiB frames %zu\n",
              row.encoding, row.width, row.height, peak.refused ? "refused" : peak.served ? "served " : "failed ",
              peak.residentKb / 1024.0, peak.residentKb / 1024.0 / frameMb, peak.heapKb / 1024.0, peak.frames);
     table += line;
