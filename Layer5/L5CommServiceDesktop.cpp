@@ -7,6 +7,7 @@
 
 #include "ItsviewCommLayer4IdentificationData.h"
 #include "L5UtilDebugTrace.h"
+#include "SEViewerMemoryBound.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ L5CommServiceDesktop::L5CommServiceDesktop(L5CommunicationServiceCore* core, uin
     const uint32_t height = header.U32Get(IDENTIFICATION_OFFSET_RESOLUTION_HEIGHT + 4 * index);
     if (width < kResolutionMin || width > kResolutionMax || height < kResolutionMin || height > kResolutionMax)
       continue;
+    if (!SEViewerFrameSizeAllowed(width / 2 * 2, height)) {
+      L5UtilDebugTrace(L5_TRACE_FAILURE,
+                       L"L5CommServiceDesktop::L5CommServiceDesktop failed! Resolution %ux%u above the frame limit of "
+                       L"%llu bytes\n",
+                       width, height, static_cast<unsigned long long>(SE_VIEWER_FRAME_BYTES_MAX));
+      continue;
+    }
     m_ResolutionWidth[m_CountResolutions] = static_cast<int32_t>(width / 2 * 2);
     m_ResolutionHeight[m_CountResolutions] = static_cast<int32_t>(height);
     ++m_CountResolutions;

@@ -12,21 +12,25 @@ bool L6FrameTarget::Create(IsrvLibImgContext* context) {
                      m_Settings.Height);
     return false;
   }
-  m_pBufferGpu = new (std::nothrow) SELibImgBufferDxGpu();
-  if (!m_pBufferGpu || !m_pBufferGpu->Initialize(context) ||
-      !m_pBufferGpu->Create(static_cast<uint32_t>(m_Settings.Width), static_cast<uint32_t>(m_Settings.Height),
-                            m_pPixelBufferGpu)) {
-    SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferGpu->Create\n");
-    m_pPixelBufferGpu = nullptr;
-    Destroy();
-    return false;
-  }
-  m_pBufferCpu = new (std::nothrow) SELibImgBufferDxCpu();
-  if (!m_pBufferCpu || !m_pBufferCpu->Create(context, static_cast<uint32_t>(m_Settings.Width),
-                                             static_cast<uint32_t>(m_Settings.Height))) {
-    SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferCpu->Create\n");
-    Destroy();
-    return false;
+  // Only the buffer that the encoding reads is made: each is a whole frame.
+  if (IsBufferGpu()) {
+    m_pBufferGpu = new (std::nothrow) SELibImgBufferDxGpu();
+    if (!m_pBufferGpu || !m_pBufferGpu->Initialize(context) ||
+        !m_pBufferGpu->Create(static_cast<uint32_t>(m_Settings.Width), static_cast<uint32_t>(m_Settings.Height),
+                              m_pPixelBufferGpu)) {
+      SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferGpu->Create\n");
+      m_pPixelBufferGpu = nullptr;
+      Destroy();
+      return false;
+    }
+  } else {
+    m_pBufferCpu = new (std::nothrow) SELibImgBufferDxCpu();
+    if (!m_pBufferCpu || !m_pBufferCpu->Create(context, static_cast<uint32_t>(m_Settings.Width),
+                                               static_cast<uint32_t>(m_Settings.Height))) {
+      SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferCpu->Create\n");
+      Destroy();
+      return false;
+    }
   }
   m_pContext = context;
   return true;
@@ -57,7 +61,7 @@ bool L6FrameTarget::Acquire(L6FrameSource& source, const std::vector<_RECT>* reg
       if (!source.CopyTo(target, &region)) return false;
     return true;
   };
-  if (!m_pBufferGpu || !m_pBufferCpu || (IsBufferGpu() && !copy(*m_pBufferGpu))) {
+  if (IsBufferGpu() ? !m_pBufferGpu || !copy(*m_pBufferGpu) : !m_pBufferCpu) {
     SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! FrameSource.CopyTo\n");
     return false;
   }

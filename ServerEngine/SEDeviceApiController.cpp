@@ -13,6 +13,7 @@
 #include "SEInputDataTouch.h"
 #include "SEUtil.h"
 #include "SEUtilStringToGuid.h"
+#include "SEViewerMemoryBound.h"
 #include "SISettingsDisplay.h"
 
 namespace {
@@ -37,13 +38,15 @@ struct SEDisplayAdapterDescriptor {
 };
 
 // What a viewer may ask for: anything else is refused before it reaches the
-// layer (sizes are later multiplied into buffer sizes).
+// layer (sizes are later multiplied into buffer sizes, and each viewer holds
+// a few whole frames).
 constexpr int64_t kResolutionSizeMin = 64;
 constexpr int64_t kResolutionSizeMax = 8192;
 
 bool ResolutionValid(int64_t width, int64_t height, int64_t framesPerSecond) {
   return width >= kResolutionSizeMin && width <= kResolutionSizeMax && height >= kResolutionSizeMin &&
-         height <= kResolutionSizeMax && framesPerSecond > 0;
+         height <= kResolutionSizeMax && framesPerSecond > 0 &&
+         SEViewerFrameSizeAllowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
 }
 
 constexpr int32_t kTouchContactsMax = 8;

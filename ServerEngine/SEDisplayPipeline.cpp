@@ -41,8 +41,7 @@ bool SEDisplayPipeline::Initialize(platform::PixelBufferRef pixelBufferIntermedi
                                   kFramesPerSecondH264)) {
     SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! pContext->EncoderH264Create\n");
     m_ErrorCode = kErrorEncoderH264;
-    m_FrameSourceIntermediate.Close();
-    m_FrameTarget.Destroy();
+    TeardownInContext_();
     return false;
   }
   bool started = m_TaskScheduler.Initialize();
@@ -55,12 +54,17 @@ bool SEDisplayPipeline::Initialize(platform::PixelBufferRef pixelBufferIntermedi
   }
   if (!started) {
     context->EncoderH264Destroy();
-    // The target's buffers live in the source's context: destroy them first.
-    m_FrameTarget.Destroy();
-    m_FrameSourceIntermediate.Close();
+    TeardownInContext_();
     return false;
   }
   return true;
+}
+
+void SEDisplayPipeline::TeardownInContext_() {
+  // The target's buffers live in the source's context: destroy them before
+  // the context goes.
+  m_FrameTarget.Destroy();
+  m_FrameSourceIntermediate.Close();
 }
 
 void SEDisplayPipeline::Uninitialize(const std::wstring& monitorName) {
@@ -72,10 +76,7 @@ void SEDisplayPipeline::Uninitialize(const std::wstring& monitorName) {
   m_TaskScheduler.Uninitialize();
   if (IsrvLibImgContext* context = m_FrameSourceIntermediate.ContextOpenedGet()) context->EncoderH264Destroy();
   SectionTrace(monitorName, L"RESET/UNINITIALIZE -", kTraceSection);
-  // The target's buffers live in the source's context: destroy them before
-  // the context goes.
-  m_FrameTarget.Destroy();
-  m_FrameSourceIntermediate.Close();
+  TeardownInContext_();
 }
 
 void SEDisplayPipeline::Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed) {

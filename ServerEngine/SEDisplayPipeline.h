@@ -47,6 +47,9 @@ class SEDisplayPipeline {
   uint32_t ErrorCodeGet() const { return m_ErrorCode; }
 
  private:
+  // Destroys the target, then closes the source whose context it lives in.
+  void TeardownInContext_();
+
   L6FrameSource m_FrameSourceIntermediate;
   L6FrameTarget m_FrameTarget;
   L6Codec m_Codec;

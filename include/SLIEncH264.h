@@ -1,6 +1,7 @@
 #pragma once
 // H.264 encoder of the image library: a regular and a high-quality
-// compression session feeding one output queue. Every submitted frame yields
+// compression session feeding one output queue, only one of which holds
+// reference frames at a time. Every submitted frame yields
 // exactly one queue entry (empty when the frame produced no data), which
 // OutputGet hands out in submission order as an Annex B frame.
 #include <pthread.h>
@@ -92,11 +93,24 @@ class SLIEncH264 {
   void OutputWaitLimitSet(uint32_t milliseconds) { m_OutputWaitMs = milliseconds; }
 
  private:
-  EncoderH264* Create_(uint32_t width, uint32_t height, float quality);
+  // An encoder with a session of the size given to Initialize.
+  EncoderH264* Create_(float quality);
+  void SessionCreate_(EncoderH264* encoder, float quality);
   void Destroy_(EncoderH264*& encoder);
+  // Before the encoder encodes: the other one's session is given back if it
+  // holds frames, and this one's is made again if it was given back.
+  void SessionsSwitch_(EncoderH264* encoder, bool highQuality);
 
   EncoderH264* m_pEncoderRegular = nullptr;
   EncoderH264* m_pEncoderHighQuality = nullptr;
+  // The encoder whose session encoded last (and so holds reference frames),
+  // and which sessions were given back.
+  EncoderH264* m_pEncoderHolding = nullptr;
+  bool m_bSessionRegularReleased = false;
+  bool m_bSessionHighQualityReleased = false;
+  uint32_t m_Width = 0;
+  uint32_t m_Height = 0;
+  float m_QualityRegular = 0;
   QueueH264OutputBuffer m_QueueH264OutputBuffer;
   PLSEventManualReset m_hEventH264OutputAvailable{false};
   // A high-quality key frame resets the decoder's references, so the next

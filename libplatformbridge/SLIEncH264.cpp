@@ -4,6 +4,7 @@
 
 #include "EncoderH264Api.h"
 #include "PLTrace.h"
+#include "PlatformMemory.h"
 
 namespace {
 constexpr uint32_t kTraceError = 1;
@@ -18,13 +19,16 @@ bool SLIEncH264::Initialize(uint32_t width, uint32_t height, uint32_t quality) {
   m_hEventH264OutputAvailable.Reset();
   m_OutputsAbandoned = 0;
   m_bRegularKeyFrameForce = false;
+  m_Width = width;
+  m_Height = height;
+  m_QualityRegular = static_cast<float>(quality == 100 ? 99 : quality) / 100.0f;
 
-  m_pEncoderRegular = Create_(width, height, static_cast<float>(quality == 100 ? 99 : quality) / 100.0f);
+  m_pEncoderRegular = Create_(m_QualityRegular);
   if (!m_pEncoderRegular) {
     SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (regular)\n");
     return false;
   }
-  m_pEncoderHighQuality = Create_(width, height, kHighQuality);
+  m_pEncoderHighQuality = Create_(kHighQuality);
   if (!m_pEncoderHighQuality)
     SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (high quality)\n");
   return true;
@@ -33,17 +37,24 @@ bool SLIEncH264::Initialize(uint32_t width, uint32_t height, uint32_t quality) {
 void SLIEncH264::Uninitialize() {
   Destroy_(m_pEncoderRegular);
   Destroy_(m_pEncoderHighQuality);
+  m_pEncoderHolding = nullptr;
+  m_bSessionRegularReleased = false;
+  m_bSessionHighQualityReleased = false;
 }
 
-EncoderH264* SLIEncH264::Create_(uint32_t width, uint32_t height, float quality) {
+EncoderH264* SLIEncH264::Create_(float quality) {
   EncoderH264* encoder = EncoderH264ManagerCreate();
   if (!encoder) {
     SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
     return nullptr;
   }
-  EncoderH264SessionCreate(encoder, &m_QueueH264OutputBuffer, static_cast<int>(width), static_cast<int>(height),
-                           quality);
+  SessionCreate_(encoder, quality);
   return encoder;
+}
+
+void SLIEncH264::SessionCreate_(EncoderH264* encoder, float quality) {
+  EncoderH264SessionCreate(encoder, &m_QueueH264OutputBuffer, static_cast<int>(m_Width), static_cast<int>(m_Height),
+                           quality);
 }
 
 void SLIEncH264::Destroy_(EncoderH264*& encoder) {
@@ -59,6 +70,7 @@ bool SLIEncH264::Submit(platform::PixelBuffer* pixelBuffer, bool highQuality) {
     SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Submit failed! Invalid encoder\n");
     return false;
   }
+  SessionsSwitch_(encoder, highQuality);
   bool forceKeyFrame = highQuality;
   if (highQuality)
     m_bRegularKeyFrameForce = true;
@@ -66,6 +78,23 @@ bool SLIEncH264::Submit(platform::PixelBuffer* pixelBuffer, bool highQuality) {
     forceKeyFrame = std::exchange(m_bRegularKeyFrameForce, false);
   EncoderH264FrameEncode(encoder, pixelBuffer, forceKeyFrame);
   return true;
+}
+
+void SLIEncH264::SessionsSwitch_(EncoderH264* encoder, bool highQuality) {
+  // Each session's reference frames weigh several whole frames: only the one
+  // that encodes keeps them. A switch begins with a key frame anyway, so the
+  // other session is given back first and made afresh for its next frame.
+  if (m_pEncoderHolding && m_pEncoderHolding != encoder) {
+    EncoderH264SessionRelease(m_pEncoderHolding);
+    (m_pEncoderHolding == m_pEncoderRegular ? m_bSessionRegularReleased : m_bSessionHighQualityReleased) = true;
+    // Its frames were made on its own thread's arena, which the next
+    // session's thread need not share: give them back before it makes its own.
+    platform::MemoryReturn();
+  }
+  bool& released = highQuality ? m_bSessionHighQualityReleased : m_bSessionRegularReleased;
+  if (released) SessionCreate_(encoder, highQuality ? kHighQuality : m_QualityRegular);
+  released = false;
+  m_pEncoderHolding = encoder;
 }
 
 bool SLIEncH264::OutputGet(SLIBufferH264Encoded* out) {

@@ -192,7 +192,10 @@ void VirtualDisplayManager::startStreamWithDisplay(const platform::DisplayInfo& 
   configuration.capturesAudio = false;
   configuration.ignoreShadowsDisplay = true;
   configuration.showsCursor = true;
-  configuration.queueDepth = 3;
+  // Each buffer is a whole frame held for this viewer: one for the engine's
+  // newest frame and one being filled; the capture waits briefly for the
+  // engine's copy instead of holding a third.
+  configuration.queueDepth = 2;
   {
     // Held until capture has been asked to start, so a stop sees either no
     // stream (and the teardown below runs) or a started one.

@@ -410,12 +410,23 @@ bool X11CaptureStream::AddStreamOutput(std::weak_ptr<IStreamOutput> output, Stre
 
 void X11CaptureStream::StartCapture(StreamCompletion completion) {
   std::lock_guard guard(m_Lock);
-  if (m_Started || m_Thread.joinable() || pipe2(m_Wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // A stopped stream starts again once its stop has joined the thread: that
+  // thread's wake pipe and exit request go with it.
+  if (m_Started || m_Thread.joinable() || !WakePipeRenew_()) {
     Dispatcher().PostGlobalHigh([completion] { completion(DisplayError("the stream cannot be started")); });
     return;
   }
+  m_Exit = false;
   m_Started = true;
   m_Thread = std::thread([this, completion] { Run_(completion); });
+}
+
+bool X11CaptureStream::WakePipeRenew_() {
+  for (int& fd : m_Wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  return pipe2(m_Wake, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
 void X11CaptureStream::StopCapture(StreamCompletion completion) {

@@ -28,6 +28,8 @@ class X11CaptureStream : public ICaptureStream, public std::enable_shared_from_t
   void Deliver_(SampleBuffer* sample);
   void Wake_();  // asks the capture thread to end
   void Join_();
+  // A fresh wake pipe in place of an earlier run's; false when none can be made.
+  bool WakePipeRenew_();
 
   const std::string m_ServerName;
   const DisplayRect m_Bounds;

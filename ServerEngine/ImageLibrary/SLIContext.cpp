@@ -35,6 +35,9 @@ bool SLIContext::Initialize() {
 }
 
 void SLIContext::Release() {
+  // Its buffers would go on using the context after it is deleted.
+  if (const uint32_t alive = m_ResourceManager.CountBuffersGet())
+    SLIUtilDebugTrace(1, L"SLIContext::Release failed! %u buffers still alive\n", alive);
   if (m_pEncoderJpegGpu) EncoderJpegGpuManagerRelease(m_pEncoderJpegGpu);
   m_pEncoderJpegGpu = nullptr;
   EncoderH264Destroy();

@@ -19,12 +19,15 @@ bool SLIResourceManager::Create(SLIPixelResource& resource, uint32_t width, uint
     return false;
   }
   resource.pitch = resource.pixelBuffer->BytesPerRow();
+  ++m_CountBuffers;
   return true;
 }
 
 void SLIResourceManager::Destroy(SLIPixelResource& resource) {
-  if (resource.pixelBuffer) resource.pixelBuffer->Release();
+  if (!resource.pixelBuffer) return;
+  resource.pixelBuffer->Release();
   resource.pixelBuffer = nullptr;
+  --m_CountBuffers;
 }
 
 uint8_t* SLIResourceManager::Map(SLIPixelResource& resource) {

@@ -1,5 +1,6 @@
 #pragma once
 // Creation, mapping and CPU copies of the library's 32-bit BGRA pixel buffers.
+#include <atomic>
 #include <cstdint>
 
 #include "PLRect.h"
@@ -18,6 +19,9 @@ class SLIResourceManager {
   // Makes a pixel buffer of that size for the resource.
   bool Create(SLIPixelResource& resource, uint32_t width, uint32_t height);
   void Destroy(SLIPixelResource& resource);
+  // Pixel buffers made and not yet destroyed: the buffers that still refer
+  // to this manager (and so to its context).
+  uint32_t CountBuffersGet() const { return m_CountBuffers.load(); }
   uint8_t* Map(SLIPixelResource& resource);
   void Unmap(SLIPixelResource& resource);
   // Copies the source rectangle (null: the whole source) to the destination's
@@ -28,6 +32,8 @@ class SLIResourceManager {
   bool CopyRegionByCpu(SLIPixelResource& destination, SLIPixelResource& source, _RECT region);
 
  private:
+  std::atomic<uint32_t> m_CountBuffers{0};
+
   bool CopyRows_(SLIPixelResource& destination, SLIPixelResource& source, int64_t sourceX, int64_t sourceY,
                  int64_t destinationX, int64_t destinationY, int64_t columns, int64_t rows);
 };

@@ -8,6 +8,8 @@
 #include "L5CommunicationServiceCore.h"
 #include "L5RecordingEvents.h"
 #include "L5TestViewer.h"
+#include "L5UtilDebugTrace.h"
+#include "LogCapture.h"
 #include "PLSSettingsCommL5.h"
 #include "SocketPairTransport.h"
 
@@ -94,6 +96,34 @@ TEST(L5ServicesTest, ResolutionsAreEvenAndBounded) {
   EXPECT_EQ(desktop->ResolutionWidthGet(0xFFFFFFFF), -1);
   ASSERT_TRUE(desktop->ConnectionParametersSet(desktop.TransportGet()));
   EXPECT_EQ(desktop.TransportGet()->SendBufferSizeLastGet(), 3840 * 2160 * 4);
+}
+
+// A monitor's frame is at most 32 MiB: larger resolutions are passed over
+// with their trace line, and the send buffer follows what is left.
+TEST(L5ServicesTest, ResolutionsAboveTheFrameLimitArePassedOver) {
+  LogCapture log;
+  L5UtilDebugLevelSet(L5_TRACE_FAILURE, nullptr);
+  L5TestIdentification identification;
+  identification.resolutions = {{8192, 8192}, {5120, 2880}, {3840, 2160}, {4096, 2048}, {4098, 2048}};
+  {
+    DesktopUnderTest desktop(identification);
+    ASSERT_EQ(desktop->ResolutionCountGet(), 2);
+    EXPECT_EQ(desktop->ResolutionWidthGet(0), 3840);
+    EXPECT_EQ(desktop->ResolutionHeightGet(0), 2160);
+    EXPECT_EQ(desktop->ResolutionWidthGet(1), 4096);
+    ASSERT_TRUE(desktop->ConnectionParametersSet(desktop.TransportGet()));
+    EXPECT_EQ(desktop.TransportGet()->SendBufferSizeLastGet(), 4096 * 2160 * 4);  // largest width by largest height
+  }
+  for (const char* size : {"8192x8192", "5120x2880", "4098x2048"})
+    EXPECT_EQ(log.Lines(std::string("L5CommServiceDesktop::L5CommServiceDesktop failed! Resolution ") + size +
+                        " above the frame limit of 33554432 bytes\n")
+                  .size(),
+              1u)
+        << size;
+  identification.resolutions = {{8192, 8192}};
+  DesktopUnderTest alone(identification);
+  EXPECT_EQ(alone->ResolutionCountGet(), 0);
+  L5UtilDebugLevelSet(0, nullptr);
 }
 
 TEST(L5ServicesTest, ResolutionCountBeyondTheEntries) {

@@ -245,6 +245,30 @@ TEST_F(Controller, ResolutionsAreCheckedAndAtMostFiveUsed) {
   EXPECT_EQ(log.Lines("SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid").size(), 6u);
 }
 
+// Each viewer holds a few whole frames of its monitor: a frame is at most
+// 32 MiB, so 3840 x 2160 and 4096 x 2048 are made, larger ones refused.
+TEST_F(Controller, AMonitorsFrameIsAtMostTheViewersFrameLimit) {
+  LogCapture log;
+  ASSERT_TRUE(AdapterPlug());
+  const std::pair<int32_t, int32_t> made[] = {{3840, 2160}, {4096, 2048}};
+  const std::pair<int32_t, int32_t> refused[] = {{5120, 2880}, {4098, 2048}, {8192, 8192}};
+  int n = 0;
+  int32_t error = 0;
+  for (const auto& resolution : made) {
+    Desktop(Viewer(n))->resolutions = {resolution};
+    EXPECT_TRUE(MonitorPlug(Viewer(n), &error)) << resolution.first;
+    ++n;
+  }
+  for (const auto& resolution : refused) {
+    Desktop(Viewer(n))->resolutions = {resolution};
+    EXPECT_FALSE(MonitorPlug(Viewer(n), &error)) << resolution.first;
+    EXPECT_EQ(error, 2) << resolution.first;
+    ++n;
+  }
+  EXPECT_EQ(m_Api.monitors.size(), 2u);
+  EXPECT_EQ(log.Lines("SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid").size(), 3u);
+}
+
 TEST_F(Controller, CoordinatesGoToTheMonitorWithThatSerial) {
   ASSERT_TRUE(AdapterPlug());
   int32_t error = 0;

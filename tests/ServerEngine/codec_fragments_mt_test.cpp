@@ -230,9 +230,11 @@ TEST_F(CodecFragments, TargetRefusesSmallSectionsAndMapsPerEncoding) {
   }
   EXPECT_EQ(log.Lines("L6FrameTarget::Create failed! Section smaller than 64 pixels").size(), 2u);
 
+  // Each buffer is a whole frame: only the one the encoding reads is made.
   L6FrameTarget h264(Section(640, 480, 5, 1));
   ASSERT_TRUE(h264.Create(m_Holder.m_pContextImagingLibrary));
   EXPECT_TRUE(h264.IsBufferGpu());
+  EXPECT_EQ(h264.m_pBufferCpu, nullptr);
   ASSERT_TRUE(h264.Acquire(m_View));
   EXPECT_EQ(h264.DataGpuGet(), h264.m_pBufferGpu->m_pBufferGpu);
   EXPECT_EQ(h264.DataCpuGet(), nullptr);
@@ -243,6 +245,7 @@ TEST_F(CodecFragments, TargetRefusesSmallSectionsAndMapsPerEncoding) {
   EXPECT_FALSE(jpeg.Acquire(m_View));  // not created
   EXPECT_TRUE(log.Contains("L6FrameTarget::Acquire failed! FrameSource.CopyTo\n"));
   ASSERT_TRUE(jpeg.Create(m_Holder.m_pContextImagingLibrary));
+  EXPECT_EQ(jpeg.m_pBufferGpu, nullptr);
   ASSERT_TRUE(jpeg.Acquire(m_View));
   EXPECT_EQ(jpeg.m_Pitch, 640u * 4);
   EXPECT_FALSE(jpeg.Acquire(m_View));  // still mapped from the first

@@ -565,6 +565,23 @@ TEST_F(FrameProcessor, H264FrameWithoutOutputSendsErrorFive) {
   EXPECT_EQ(Fragments().size(), 1u);
 }
 
+// H.264 at quality 0 makes no encoder: the section's viewers get error 4,
+// and the pipeline's target goes before the context its buffers live in.
+TEST_F(FrameProcessor, H264EncoderThatCannotBeMadeSendsErrorFour) {
+  SEDisplayMonitorSectionSettings section = JpegSection();
+  section.EncodingType = 5;
+  section.FragmentCount = 1;
+  section.Quality = 0;
+  LogCapture log;
+  Start(section);
+  Submit(ScreenFrame(1), {});
+  ASSERT_TRUE(m_Viewer.WaitSent(1));
+  EXPECT_EQ(m_Viewer.Sent().front(), "error 4");
+  EXPECT_TRUE(log.Contains("SEDisplayPipeline::Initialize failed! pContext->EncoderH264Create\n"));
+  EXPECT_FALSE(log.Contains("SLIContext::Release failed!"));
+  EXPECT_TRUE(Fragments().empty());
+}
+
 TEST_F(FrameProcessor, TriggersAreRefusedWhileNotRunning) {
   SEThreadFrameProcessorDisplay processor(kMonitor, &m_List);
   LogCapture log;

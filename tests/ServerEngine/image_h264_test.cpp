@@ -53,10 +53,13 @@ TEST_F(ImageH264, FramesEncodeAndOnlyFullQualityRequestsForceKeyFrames) {
     EXPECT_EQ(frame->BufferGet()[0], 0);  // Annex B start code
     EXPECT_EQ(frame->Release(), 0);
   }
+  // The regular session got the first two; the next regular one, made after
+  // the high-quality frame, the last (as a key frame).
   const auto sessions = m_Factory.Sessions();
-  EXPECT_EQ(sessions[0].forceFlags.size(), 3u);  // the regular session got the other three
-  ASSERT_EQ(sessions[1].forceFlags.size(), 1u);
-  EXPECT_TRUE(sessions[1].forceFlags[0]);
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, false}));
+  EXPECT_EQ(sessions[1].forceFlags, (std::vector<bool>{true}));
+  EXPECT_EQ(sessions[2].forceFlags, (std::vector<bool>{true}));
   m_Context->EncoderH264Destroy();
   EXPECT_TRUE(m_Factory.Sessions()[0].invalidated);
 }

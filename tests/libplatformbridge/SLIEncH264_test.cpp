@@ -129,12 +129,48 @@ TEST_F(SLIEncH264Test, ParameterSetsOnFirstAndForcedOutputsOnly) {
   EXPECT_EQ(Encode(), Frame(2, false));
   // The high-quality frame is a key frame of the second session...
   EXPECT_EQ(Encode(true), WithSets(Frame(3, true)));
-  // ...so the next regular frame restarts its own session with a key frame.
+  // ...so the next regular frame restarts a regular session with a key frame.
   EXPECT_EQ(Encode(), WithSets(Frame(4, true)));
   EXPECT_EQ(Encode(), Frame(5, false));
   const auto sessions = m_Factory.Sessions();
-  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, false, false, true, false}));
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(sessions[1].forceFlags, (std::vector<bool>{true}));
+  EXPECT_EQ(sessions[2].forceFlags, (std::vector<bool>{true, false}));
+}
+
+// A session's reference frames weigh several whole frames: only the session
+// at work keeps them, the other is given back and made again for its next
+// frame.
+TEST_F(SLIEncH264Test, OnlyTheSessionAtWorkHoldsItsFrames) {
+  ASSERT_TRUE(m_Encoder.Initialize(64, 48, 80));
+  Encode();
+  Encode();
+  auto sessions = m_Factory.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_FALSE(sessions[0].invalidated);
+  EXPECT_FALSE(sessions[1].invalidated);
+  Encode(true);
+  Encode(true);
+  sessions = m_Factory.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(sessions[0].invalidated);
+  EXPECT_EQ(sessions[0].completeCalls, 1);
+  EXPECT_FALSE(sessions[1].invalidated);
+  Encode();
+  Encode();
+  sessions = m_Factory.Sessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_TRUE(sessions[1].invalidated);
+  EXPECT_FALSE(sessions[2].invalidated);
+  EXPECT_EQ(NumberOf(sessions[2].properties, platform::kCompressionPropertyQuality), static_cast<double>(0.8f));
+  EXPECT_EQ(sessions[2].width, 64u);
+  EXPECT_EQ(sessions[2].height, 48u);
+  Encode(true);
+  sessions = m_Factory.Sessions();
+  ASSERT_EQ(sessions.size(), 4u);
+  EXPECT_TRUE(sessions[2].invalidated);
+  EXPECT_EQ(NumberOf(sessions[3].properties, platform::kCompressionPropertyQuality), static_cast<double>(0.99f));
 }
 
 TEST_F(SLIEncH264Test, ParameterSetsAreAnnouncedAtInfoLevel) {

@@ -150,7 +150,7 @@ TEST_F(VirtualDisplayManagerTest, FoundDisplayIsCapturedWithTheStreamConfigurati
   EXPECT_FALSE(config.capturesAudio);
   EXPECT_TRUE(config.ignoreShadowsDisplay);
   EXPECT_TRUE(config.showsCursor);
-  EXPECT_EQ(config.queueDepth, 3u);
+  EXPECT_EQ(config.queueDepth, 2u);
   EXPECT_TRUE(stream->Running());
   for (const char* line :
        {"VirtualDisplayManager::findDisplay display found!", "VirtualDisplayManager::startStreamWithDisplay >>",

@@ -23,6 +23,8 @@ namespace {
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new XvfbDesktop);
 
 constexpr int kWidth = 640, kHeight = 480, kFps = 30;
+// Buffers of the capture: the engine's newest frame and the one being filled.
+constexpr size_t kQueueDepth = 2;
 constexpr uint32_t kSerial = 256 + 3;
 constexpr unsigned long kRed = 0xff0000;
 constexpr _RECT kWindow{100, 50, 300, 150};  // display-local
@@ -115,7 +117,8 @@ class CaptureOnX11 : public ::testing::Test {
     }
   }
   // Takes frames until the predicate holds for the latest one (with all
-  // rectangles seen so far); bounded.
+  // rectangles seen so far), keeping the newest frames as many as Hold said
+  // (the predicate sees each frame before that); bounded.
   bool TakeUntil(const std::function<bool(platform::PixelBuffer*, const std::vector<_RECT>&)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<_RECT> seen;
@@ -129,9 +132,10 @@ class CaptureOnX11 : public ::testing::Test {
       pthread_mutex_unlock(&m_HandOff.m_Lock);
       if (!frame.buffer) continue;
       m_Frames.push_back(frame);
-      Hold(m_Keep);
       seen.insert(seen.end(), frame.rects.begin(), frame.rects.end());
-      if (done(frame.buffer, seen)) return true;
+      const bool found = done(frame.buffer, seen);
+      Hold(m_Keep);
+      if (found) return true;
     }
     return false;
   }
@@ -230,15 +234,16 @@ TEST_F(CaptureOnX11, CursorIsDrawnIntoThePicture) {
 TEST_F(CaptureOnX11, DamageWhileEveryBufferIsHeldComesWithTheNextFreeBuffer) {
   const auto display = CapturingWithRedWindow();
   ASSERT_TRUE(display);
-  // Hold as many frames as the capture queue is deep: its pool is empty.
-  Hold(3);
-  for (int spot = 0; m_Frames.size() < 3 && spot < 10; ++spot) {
+  // Hold as many frames as the capture queue is deep: its pool is empty (the
+  // capture may notice at once).
+  UtilDebugLevelSet(LD_ERROR | LD_INFO | LD_DEBUG);
+  Hold(kQueueDepth);
+  for (int spot = 0; m_Frames.size() < kQueueDepth && spot < 10; ++spot) {
     MapWindow(*display, {400 + 10 * spot, 400, 405 + 10 * spot, 405}, kRed);
     ASSERT_TRUE(TakeUntil([](auto*, auto&) { return true; }));
   }
-  ASSERT_EQ(m_Frames.size(), 3u);
+  ASSERT_EQ(m_Frames.size(), kQueueDepth);
   constexpr _RECT kBlueWindow{400, 200, 500, 260};
-  UtilDebugLevelSet(LD_ERROR | LD_INFO | LD_DEBUG);
   MapWindow(*display, kBlueWindow, 0x0000ff);
   ASSERT_TRUE(EventuallyTrue([this] { return m_Log.Contains("DisplayServer: capture waits for a free buffer"); }));
   Hold(0);
@@ -266,11 +271,10 @@ TEST_F(CaptureOnX11, FramesAreTheDisplayPixelForPixelAfterRandomDamage) {
       nullptr, [](platform::PixelBuffer* buffer) { buffer->Release(); });
   for (int step = 0; step < 40; ++step) {
     SCOPED_TRACE(step);
-    // Holding one or two frames makes the capture go round its buffers (one
-    // of the three is left to it).
-    if (step == 4) pinned.reset(m_Frames.back().buffer->Retain());
+    // Holding a frame makes the capture go round its buffers (one of the two
+    // is left to it); a pinned one leaves it the same buffer frame after frame.
     if (step == 24) pinned.reset();
-    Hold(pinned ? 1 : size_t(uniform(1, 2)));
+    Hold(pinned ? 0 : size_t(uniform(0, 1)));
     if (step % 5 == 2) {
       // The pointer visits: some buffers get the cursor drawn over the display.
       const int x = uniform(0, kWidth - 1), y = uniform(0, kHeight - 1);
@@ -309,10 +313,13 @@ TEST_F(CaptureOnX11, FramesAreTheDisplayPixelForPixelAfterRandomDamage) {
     XSetForeground(m_X, gc, marker);
     XFillRectangle(m_X, root, gc, int(display->bounds.x), int(display->bounds.y), 1, 1);
     XSync(m_X, False);
+    std::string difference;
     ASSERT_TRUE(TakeUntil([&](platform::PixelBuffer* frame, auto&) {
-      return Pixel(frame, 0, 0) == (0xff000000u | marker);
+      if (Pixel(frame, 0, 0) != (0xff000000u | marker)) return false;
+      difference = Difference(m_X, *display, frame);
+      if (step == 4) pinned.reset(frame->Retain());
+      return true;
     })) << "the drawing reaches the hand-off";
-    const std::string difference = Difference(m_X, *display, m_Frames.back().buffer);
     ASSERT_TRUE(difference.empty()) << difference;
   }
 }

@@ -108,7 +108,7 @@ bool E2EViewer::MessageHandle_(int limitMs) {
       if (frame.frameStart) m_FragmentsLeft = std::max<uint32_t>(header.U16Get(SMPL_OFFSET_FRAME_FRAGMENT_COUNT_16), 1);
       --m_FragmentsLeft;
       frame.payloadSize = size;
-      frame.applied = m_Picture.FrameApply(header, payload.data(), payload.size());
+      frame.applied = m_Rebuilding && m_Picture.FrameApply(header, payload.data(), payload.size());
       m_Frames.push_back(frame);
       if (m_Acknowledging)
         Send(ViewerMessageBuild(PROTOCOL_TESSAVIEW_FRAMEBUFFER_FLOW_CONTROL_ACK));

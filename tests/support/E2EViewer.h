@@ -56,6 +56,9 @@ class E2EViewer {
   std::vector<uint32_t> m_Errors;  // reasons of error messages
   bool m_Acknowledging = true;
   int m_AcksHeld = 0;
+  // Off: frames are read and acknowledged but not decoded into m_Picture (a
+  // test that measures the server's memory in the same process).
+  bool m_Rebuilding = true;
   // Frames whose first message arrived at or after the message index.
   size_t FramesSince(size_t message) const;
 

@@ -37,6 +37,12 @@ size_t HeapInUseBytes() {
 
 size_t ResidentBytes() { return StatusValue("VmRSS") * 1024; }
 
+void AllocatorFreeMemoryRelease() {
+#ifndef TESSAVIEW_SANITIZER_ALLOCATOR
+  malloc_trim(0);
+#endif
+}
+
 size_t ThreadCount() { return StatusValue("Threads"); }
 
 size_t DescriptorCount() {

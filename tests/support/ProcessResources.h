@@ -9,6 +9,9 @@
 size_t HeapInUseBytes();
 // Resident memory, from the kernel's view of the process.
 size_t ResidentBytes();
+// Gives what the allocator keeps free back to the system, so that a
+// measurement of resident memory starts from what is in use.
+void AllocatorFreeMemoryRelease();
 size_t ThreadCount();
 size_t DescriptorCount();
 // TCP connections on loopback whose local port is port, in the kernel's state
