@@ -256,9 +256,10 @@ TEST_F(ConnectorsListener, WrongKeyAndPlainViewerAreRefusedWithTls) {
   const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
   L5TestWrite(plain, identification.data(), identification.size());
   // The handshakes run on the connections' own threads: each fails there and
-  // ends its connection before it identified.
-  m_Engine.RemoveAll();
+  // ends its connection before it identified. Once the plain one is closed,
+  // all three were reported, so the wait below sees them all.
   EXPECT_TRUE(L5TestWaitClosed(plain));
+  m_Engine.RemoveAll();
   EXPECT_EQ(3u, m_Engine.CountGet("ConnectedUnidentified"));
   EXPECT_EQ(3u, m_Engine.CountGet("Disconnected"));
   EXPECT_EQ(0u, m_Engine.CountGet("ConnectionIdentifiedDesktop"));
