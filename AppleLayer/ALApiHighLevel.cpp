@@ -8,14 +8,14 @@ bool ALApiHighLevel::Initialize(uint32_t, uint32_t traceLevel, PLTraceSink sink,
 }
 
 bool ALApiHighLevel::InitializeLegacy() {
-  ALUtilDebugTrace(1, L"ALWindowHidden::Initialize failed! Deprecated method\n");
+  ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALWindowHidden::Initialize failed! Deprecated method\n");
   return false;
 }
 
 void ALApiHighLevel::DisplayMonitorDisconnectAll(int32_t mode) { m_ListThreadMonitors.TerminateAll(mode); }
 
 bool ALApiHighLevel::DisplayMonitorConnect() {
-  ALUtilDebugTrace(1,
+  ALUtilDebugTrace(AL_TRACE_FAILURE,
                    L"ALWindowHidden::DisplayMonitorConnect failed! Deprecated method - Use DisplayMonitorConnect2 "
                    L"instead\n");
   return false;
@@ -30,8 +30,10 @@ bool ALApiHighLevel::DisplayMonitorConnect2(IkorvidApiDisplayMonitorInstance* in
   }
   const bool inserted = m_ListThreadMonitors.Insert(instance, index, timing, connectFlags, m_Manager);
   if (!inserted)
-    ALUtilDebugTrace(1, L"ALWindowHidden::DisplayMonitorConnect2 failed! m_ListThreadMonitors.Insert AdapterConnectorIndex:%d\n",
-                     index);
+    ALUtilDebugTrace(
+        AL_TRACE_FAILURE,
+        L"ALWindowHidden::DisplayMonitorConnect2 failed! m_ListThreadMonitors.Insert AdapterConnectorIndex:%d\n",
+        index);
   return inserted;
 }
 

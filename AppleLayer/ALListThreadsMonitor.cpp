@@ -11,7 +11,7 @@ bool ALListThreadsMonitor::Insert(IkorvidApiDisplayMonitorInstance* instance, in
                                   uint64_t timing, uint32_t connectFlags, VirtualDisplayManagerHandle initialManager) {
   auto* thread = new ALThreadMonitor(initialManager);
   if (!thread->Start(instance, connectorIndex, timing, connectFlags)) {
-    ALUtilDebugTrace(1, L"ALListThreadsMonitor::Insert failed! pNewThread->Start\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALListThreadsMonitor::Insert failed! pNewThread->Start\n");
     delete thread;
     return false;
   }
@@ -32,7 +32,7 @@ void ALListThreadsMonitor::TerminateByDeviceHandle(IkorvidApiDisplayMonitorInsta
     }
   }
   if (!found) {
-    ALUtilDebugTrace(1, L"ALListThreadsMonitor::TerminateByDeviceHandle failed! Thread not found...\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALListThreadsMonitor::TerminateByDeviceHandle failed! Thread not found...\n");
     return;
   }
   found->RequestExit(mode);

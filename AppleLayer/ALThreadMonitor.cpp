@@ -11,7 +11,8 @@ ALThreadMonitor::~ALThreadMonitor() = default;
 
 bool ALThreadMonitor::Start(IkorvidApiDisplayMonitorInstance* instance, int32_t adapterConnectorIndex,
                             uint64_t timing, uint32_t) {
-  ALUtilDebugTrace(2, L"ALThreadMonitor::Start AdapterConnectorIndex:%d\n", adapterConnectorIndex);
+  ALUtilDebugTrace(AL_TRACE_MONITOR_START_STOP, L"ALThreadMonitor::Start AdapterConnectorIndex:%d\n",
+                   adapterConnectorIndex);
   m_Exit.store(0);
   m_StopMode.store(0);
   m_AdapterConnectorIndex.store(adapterConnectorIndex);
@@ -22,16 +23,18 @@ bool ALThreadMonitor::Start(IkorvidApiDisplayMonitorInstance* instance, int32_t 
 
   m_Manager = VirtualDisplayManagerCreate();
   if (!m_Manager) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Start failed! VirtualDisplayManagerCreate\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Start failed! VirtualDisplayManagerCreate\n");
     return false;
   }
   if (!Plug_()) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Start failed! Plug_ m_AdapterConnectorIndex:%d\n", adapterConnectorIndex);
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Start failed! Plug_ m_AdapterConnectorIndex:%d\n",
+                     adapterConnectorIndex);
     Release_();
     return false;
   }
   if (!PLSThreadBase::Start()) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Start failed! PLSThreadBase::Start m_AdapterConnectorIndex:%d\n",
+    ALUtilDebugTrace(AL_TRACE_FAILURE,
+                     L"ALThreadMonitor::Start failed! PLSThreadBase::Start m_AdapterConnectorIndex:%d\n",
                      adapterConnectorIndex);
     Release_();
     return false;
@@ -47,7 +50,7 @@ void ALThreadMonitor::Release_() {
 
 bool ALThreadMonitor::Plug_() {
   if (!ResolutionGet_()) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! ResolutionGet_\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! ResolutionGet_\n");
     return false;
   }
   const int32_t index = m_AdapterConnectorIndex.load();
@@ -56,11 +59,11 @@ bool ALThreadMonitor::Plug_() {
   const int height = static_cast<int>(m_Mode.CountPixelsHeight);
   const int fps = static_cast<int>(m_Mode.CountFramesPerSec);
   if (!addVirtualDisplay(m_Manager, index, width, height, fps, name)) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! addVirtualDisplay\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! addVirtualDisplay\n");
     return false;
   }
   if (!startStream(m_Manager, &m_HandOff, width, height, fps)) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! startStream\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! startStream\n");
     return false;
   }
   return true;
@@ -72,25 +75,26 @@ bool ALThreadMonitor::ResolutionGet_() {
   uint32_t infoSize = 0, descriptorSize = 0;
   IkorvidApiDisplayMonitorInstance* instance = m_pDisplayMonitorInstance.load();
   if (!instance || !instance->GetMonitorDescription(&info, &infoSize, &descriptor, &descriptorSize)) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! m_pDisplayMonitorInstance->GetMonitorDescription\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE,
+                     L"ALThreadMonitor::Plug_ failed! m_pDisplayMonitorInstance->GetMonitorDescription\n");
     return false;
   }
   if (!info || infoSize < MonitorDescriptionInfoSize(0)) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! Invalid monitor description\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! Invalid monitor description\n");
     return false;
   }
   const auto* description = static_cast<const MonitorDescriptionInfo*>(info);
   // Never read modes past the size the instance reported.
   const uint32_t count = description->CountModes;
   if (count == 0 || MonitorDescriptionInfoSize(count) > infoSize) {
-    ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! 0 resolution\n");
+    ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! 0 resolution\n");
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
     const MonitorDescriptionMode& mode = description->Modes[i];
     if (mode.CountPixelsWidth == 0 || mode.CountPixelsHeight == 0) {
-      ALUtilDebugTrace(1, L"ALThreadMonitor::Plug_ failed! Invalid resolution %dx%d\n", mode.CountPixelsWidth,
-                       mode.CountPixelsHeight);
+      ALUtilDebugTrace(AL_TRACE_FAILURE, L"ALThreadMonitor::Plug_ failed! Invalid resolution %dx%d\n",
+                       mode.CountPixelsWidth, mode.CountPixelsHeight);
       return false;
     }
   }
@@ -102,7 +106,8 @@ bool ALThreadMonitor::ResolutionGet_() {
 }
 
 void ALThreadMonitor::RequestExit(int32_t mode) {
-  ALUtilDebugTrace(2, L"ALThreadMonitor::RequestExit m_AdapterConnectorIndex:%d\n", m_AdapterConnectorIndex.load());
+  ALUtilDebugTrace(AL_TRACE_MONITOR_START_STOP, L"ALThreadMonitor::RequestExit m_AdapterConnectorIndex:%d\n",
+                   m_AdapterConnectorIndex.load());
   m_StopMode.store(mode);
   m_Exit.exchange(1);
   m_Queue.RequestExit();
@@ -128,7 +133,7 @@ bool ALThreadMonitor::FrameTake(platform::PixelBufferRef& buffer, std::vector<_R
 
 void ALThreadMonitor::Run() {
   const int32_t index = m_AdapterConnectorIndex.load();
-  ALUtilDebugTrace(6, L">> ALThreadMonitor::Run m_AdapterConnectorIndex:%d\n", index);
+  ALUtilDebugTrace(AL_TRACE_MONITOR_ENTRY_EXIT, L">> ALThreadMonitor::Run m_AdapterConnectorIndex:%d\n", index);
   ThreadPrioritySet(15);
   uint64_t renderAdapter = 0;
   void* renderAdapterPointer = &renderAdapter;
@@ -143,12 +148,14 @@ void ALThreadMonitor::Run() {
   std::vector<UpdateRegion> regions;
   while (m_Queue.GetNextAvailable(code, waitMs)) {
     if (code == PLA_NOTIFICATION_TIMEOUT) {
-      ALUtilDebugTrace(4, L"ALThreadMonitor::Run PLA_NOTIFICATION_TIMEOUT AdapterConnectorIndex:%d\n", index);
+      ALUtilDebugTrace(AL_TRACE_MONITOR_NOTIFICATION,
+                       L"ALThreadMonitor::Run PLA_NOTIFICATION_TIMEOUT AdapterConnectorIndex:%d\n", index);
       instance->FrameBufferUpdate(m_Mode, nullptr, 0, nullptr, 0, 0,
                                                    FRAME_BUFFER_UPDATE_FLAG_HIGH_QUALITY);
       waitMs = 0xFFFFFFFF;
     } else if (code == PLA_NOTIFICATION_PRIORITY_01) {
-      ALUtilDebugTrace(4, L"ALThreadMonitor::Run FRAME BUFFER UPDATE AdapterConnectorIndex:%d\n", index);
+      ALUtilDebugTrace(AL_TRACE_MONITOR_NOTIFICATION,
+                       L"ALThreadMonitor::Run FRAME BUFFER UPDATE AdapterConnectorIndex:%d\n", index);
       platform::PixelBufferRef buffer = nullptr;
       while (m_Exit.load() == 0 && FrameTake(buffer, rects)) {
         regions.clear();
@@ -159,13 +166,14 @@ void ALThreadMonitor::Run() {
       }
       waitMs = m_FrameQuietTime;
     } else {
-      ALUtilDebugTrace(5, L"ALThreadMonitor::Run WaitForMultipleObjects unexpected result:%d. AdapterConnectorIndex:%d\n",
+      ALUtilDebugTrace(AL_TRACE_MONITOR_WAIT,
+                       L"ALThreadMonitor::Run WaitForMultipleObjects unexpected result:%d. AdapterConnectorIndex:%d\n",
                        code, index);
     }
   }
   instance->VisibilitySet(false, &renderAdapterPointer);
   DisplayUnplug_();
-  ALUtilDebugTrace(6, L"<< ALThreadMonitor::Run exit... AdapterConnectorIndex:%d\n", index);
+  ALUtilDebugTrace(AL_TRACE_MONITOR_ENTRY_EXIT, L"<< ALThreadMonitor::Run exit... AdapterConnectorIndex:%d\n", index);
 }
 
 void ALThreadMonitor::DisplayUnplug_() {

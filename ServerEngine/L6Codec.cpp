@@ -18,7 +18,7 @@ uint32_t Unsigned_(int32_t value) { return static_cast<uint32_t>(std::max(value,
 
 bool InputCheck_(const void* data, const wchar_t* operation) {
   if (data) return true;
-  SEUtilDebugTrace(1, L"L6Codec::%ls failed! Invalid input buffer\n", operation);
+  SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6Codec::%ls failed! Invalid input buffer\n", operation);
   return false;
 }
 

@@ -8,8 +8,8 @@ bool L6FrameTarget::Create(IsrvLibImgContext* context) {
   // Fragments are cut at least 64 pixels wide and high; a smaller frame
   // would have them read outside it.
   if (m_Settings.Width < L6_FRAME_TARGET_SIDE_MIN || m_Settings.Height < L6_FRAME_TARGET_SIDE_MIN) {
-    SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! Section smaller than 64 pixels %dx%d\n", m_Settings.Width,
-                     m_Settings.Height);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Create failed! Section smaller than 64 pixels %dx%d\n",
+                     m_Settings.Width, m_Settings.Height);
     return false;
   }
   // Only the buffer that the encoding reads is made: each is a whole frame.
@@ -18,7 +18,7 @@ bool L6FrameTarget::Create(IsrvLibImgContext* context) {
     if (!m_pBufferGpu || !m_pBufferGpu->Initialize(context) ||
         !m_pBufferGpu->Create(static_cast<uint32_t>(m_Settings.Width), static_cast<uint32_t>(m_Settings.Height),
                               m_pPixelBufferGpu)) {
-      SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferGpu->Create\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Create failed! m_pBufferGpu->Create\n");
       m_pPixelBufferGpu = nullptr;
       Destroy();
       return false;
@@ -27,7 +27,7 @@ bool L6FrameTarget::Create(IsrvLibImgContext* context) {
     m_pBufferCpu = new (std::nothrow) SELibImgBufferDxCpu();
     if (!m_pBufferCpu || !m_pBufferCpu->Create(context, static_cast<uint32_t>(m_Settings.Width),
                                                static_cast<uint32_t>(m_Settings.Height))) {
-      SEUtilDebugTrace(1, L"L6FrameTarget::Create failed! m_pBufferCpu->Create\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Create failed! m_pBufferCpu->Create\n");
       Destroy();
       return false;
     }
@@ -62,21 +62,21 @@ bool L6FrameTarget::Acquire(L6FrameSource& source, const std::vector<_RECT>* reg
     return true;
   };
   if (IsBufferGpu() ? !m_pBufferGpu || !copy(*m_pBufferGpu) : !m_pBufferCpu) {
-    SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! FrameSource.CopyTo\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Acquire failed! FrameSource.CopyTo\n");
     return false;
   }
   if (IsBufferGpu()) {
     m_pData = m_pBufferGpu->m_pBufferGpu;
   } else {
     if (!copy(*m_pBufferCpu)) {
-      SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed! m_pBufferCpu->CopyFrom\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Acquire failed! m_pBufferCpu->CopyFrom\n");
       return false;
     }
     m_pData = m_pBufferCpu->Acquire();
     m_Pitch = m_pBufferCpu->m_Pitch;
   }
   if (!m_pData) {
-    SEUtilDebugTrace(1, L"L6FrameTarget::Acquire failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"L6FrameTarget::Acquire failed!\n");
     return false;
   }
   return true;

@@ -39,16 +39,19 @@ void SEComSvcListIteratorDisplayTransmitVisibility::Execute(ItsviewServerCommSer
   ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
   ItsviewCommSvcTransmitBufferFactory* factory = common->TransmitBufferFactoryGet();
   if (!factory) {
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! TransmitBufferFactoryGet\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! TransmitBufferFactoryGet\n");
     return;
   }
   ItsviewCommSvcTransmitBuffer* buffer = factory->CreateVisibility(m_Visible, static_cast<uint32_t>(m_Count));
   if (!buffer) {
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! pFactory->CreateVisibility\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! pFactory->CreateVisibility\n");
     return;
   }
   if (!common->TransmitBufferSubmit(buffer))
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! TransmitBufferSubmit %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitVisibility::Execute failed! TransmitBufferSubmit %s\n",
                      SEComSvcListIdentificationUtf8(service).c_str());
 }
 
@@ -59,7 +62,8 @@ void SEComSvcListIteratorDisplayTransmitFragmentReset::Execute(ItsviewServerComm
   common->ConnectionInfoGet(connectionType, osType);
   if (connectionType == kConnectionTypeHtml5 || !Matches_(section)) return;
   if (!common->TransmitFragmentReset())
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitFragmentReset::Execute failed! TransmitFragmentReset %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitFragmentReset::Execute failed! TransmitFragmentReset %s\n",
                      SEComSvcListIdentificationUtf8(service).c_str());
 }
 
@@ -69,7 +73,8 @@ void SEComSvcListIteratorDisplayTransmitFrame::Execute(ItsviewServerCommServiceD
   ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
   ItsviewCommSvcTransmitBufferFactory* factory = common->TransmitBufferFactoryGet();
   if (!factory) {
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferFactoryGet\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferFactoryGet\n");
     return;
   }
   const SEDisplayMonitorSectionSettings& settings = *m_Settings;
@@ -78,12 +83,14 @@ void SEComSvcListIteratorDisplayTransmitFrame::Execute(ItsviewServerCommServiceD
       static_cast<uint32_t>(m_Pitch), &m_Update, settings.EncodingType, settings.Subsampling, settings.Quality,
       settings.FragmentCount, 0);
   if (!message) {
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! pFactory->CreateFrameUpdate\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! pFactory->CreateFrameUpdate\n");
     return;
   }
   m_Result = common->TransmitBufferSubmit(message);
   if (!m_Result)
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferSubmit %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferSubmit %s\n",
                      SEComSvcListIdentificationUtf8(service).c_str());
 }
 
@@ -91,6 +98,7 @@ void SEComSvcListIteratorDisplayTransmitError::Execute(ItsviewServerCommServiceD
                                                        SEDisplayMonitorSection& section) {
   if (!Matches_(section)) return;
   if (!service->CommonGet()->TransmitError(m_Code))
-    SEUtilDebugTrace(1, L"SEComSvcListIteratorDisplayTransmitError::Execute failed! TransmitDisconnectRequest %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcListIteratorDisplayTransmitError::Execute failed! TransmitDisconnectRequest %s\n",
                      SEComSvcListIdentificationUtf8(service).c_str());
 }

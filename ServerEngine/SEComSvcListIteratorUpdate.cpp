@@ -30,9 +30,9 @@ void SEComSvcListIteratorDisplayUnassignedUpdateResolution::Execute(ItsviewServe
   if (!Matches_(section) || !SEComSvcListIdentificationEquals(service, m_MonitorName)) return;
   // Sections keep even widths: an odd width that was already applied is no change.
   if (section.Width != (m_Width & ~1) || section.Height != m_Height) {
-    SEUtilDebugTrace(16, L"SEComSvcListIteratorDisplayUnassignedUpdateResolution::Execute %s Old:%dx%d New:%dx%d\n",
-                     SEUtilWideToUtf8(m_MonitorName.c_str()).c_str(), section.Width, section.Height, m_Width,
-                     m_Height);
+    SEUtilDebugTrace(SE_TRACE_DETAIL,
+                     L"SEComSvcListIteratorDisplayUnassignedUpdateResolution::Execute %s Old:%dx%d New:%dx%d\n",
+                     SEUtilWideToUtf8(m_MonitorName.c_str()).c_str(), section.Width, section.Height, m_Width, m_Height);
     SEDisplayMonitorSectionSettings settings;
     section.SettingsGet(settings);
     settings.Width = m_Width;
@@ -47,7 +47,7 @@ void SEComSvcListIteratorDisplayUpdateEncoder::Execute(ItsviewServerCommServiceD
                                                        SEDisplayMonitorSection& section) {
   if (!Matches_(section)) return;
   if (section.EncodingEnforced) {
-    SEUtilDebugTrace(1,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcListIteratorDisplayUpdateEncoder::Execute failed! Ignoring new type:%d due to enforced "
                      L"encoding type:%d\n",
                      m_EncodingType, section.EncodingType);

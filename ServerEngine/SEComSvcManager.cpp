@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-constexpr uint64_t kTraceDetail = 16;
-
 // At most the field's length; the rest of the field stays zero.
 void TextCopy(wchar_t (&field)[SEClientInfo::kTextLength], const std::wstring& text) {
   std::wmemcpy(field, text.c_str(), std::min(text.size(), SEClientInfo::kTextLength));
@@ -56,7 +53,7 @@ SEComSvcManager::SEComSvcManager(SEListCommServicesDesktop& displayList, ISEDevi
 
 bool SEComSvcManager::UnidentifiedInsert(ItsviewServerCommServiceUnidentified* core) {
   if (!core->OperationStart()) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcManager::UnidentifiedInsert failed! pCommunicationService->OperationStart\n");
     delete core;
     return false;
@@ -67,7 +64,7 @@ bool SEComSvcManager::UnidentifiedInsert(ItsviewServerCommServiceUnidentified* c
 
 void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* core) {
   if (!m_ListUnidentified.Remove(core, nullptr)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::UnidentifiedRemove failed! Not found\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEComSvcManager::UnidentifiedRemove failed! Not found\n");
     return;
   }
   core->OperationStop(false);
@@ -75,7 +72,7 @@ void SEComSvcManager::UnidentifiedRemove(ItsviewServerCommServiceUnidentified* c
   // which releases it when it is deleted. Its threads have ended, so that can
   // no longer change.
   if (core->IsIdentified()) {
-    SEUtilDebugTrace(kTraceDetail, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
+    SEUtilDebugTrace(SE_TRACE_DETAIL, L"SEComSvcManager::UnidentifiedRemove identified core left to its service\n");
     return;
   }
   delete core;
@@ -107,7 +104,7 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   const bool keepFirst = DisplayKeepExistingGet();
   const bool found = ExistingFind_(identification, !keepFirst);
   if (keepFirst && found) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcManager::DisplayInsert Communication service already exists - disconnecting new "
                      L"instance\n");
     *bubble = SE_GUI_BUBBLE_DISPLAY_EXISTS;
@@ -131,7 +128,7 @@ bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bo
   const bool found = existing != nullptr;
   if (found && disconnectPrevious) {
     ItsviewServerCommServiceIdentifiedCommon* common = existing->CommonGet();
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcManager::ExistingFind_ Display instance already exists - disconnecting previous "
                      L"instance %s %s\n",
                      SEUtilWideToUtf8(common->DeviceIdentificationGet().c_str()).c_str(),
@@ -146,7 +143,7 @@ bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, st
   // Deleted here, or by a frame thread that still holds it for a flow-control
   // wait (which the disconnect has ended).
   if (!RemoveDisconnected(m_DisplayList, service, &section)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::DisplayRemove failed! Not found\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEComSvcManager::DisplayRemove failed! Not found\n");
     return false;
   }
   monitorName = section.NameGet();
@@ -171,14 +168,14 @@ void SEComSvcManager::AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speake
 void SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification) {
   ItsviewServerCommServiceSpeaker* existing = CommonFind(m_ListSpeakers, deviceIdentification);
   if (!existing) return;
-  SEUtilDebugTrace(kTraceFailure,
+  SEUtilDebugTrace(SE_TRACE_FAILURE,
                    L"SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting\n");
   existing->CommonGet()->Disconnect(false);
 }
 
 bool SEComSvcManager::AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) {
   if (!RemoveDisconnected(m_ListSpeakers, speaker, static_cast<int32_t*>(nullptr))) {
-    SEUtilDebugTrace(kTraceFailure, L"SEComSvcManager::AudioSpeakerRemove failed! Not found\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEComSvcManager::AudioSpeakerRemove failed! Not found\n");
     return false;
   }
   return true;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
 constexpr int32_t kCloseKindLost = 2;
 constexpr int32_t kProtocolErrorCode = 11;
 // A touch message carries at most eight contacts: the first and seven more.
@@ -39,21 +38,21 @@ bool SECommunicationEvents::SubmitOwned_(int32_t code, void* service, int32_t fi
 
 bool SECommunicationEvents::ConnectedUnidentified(ItsviewServerCommServiceUnidentified* service) {
   if (Submit_(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_CONNECTED, service)) return true;
-  SEUtilDebugTrace(kTraceFailure,
+  SEUtilDebugTrace(SE_TRACE_FAILURE,
                    L"SECommunicationEvents::ConnectedUnidentified m_ThreadMainEventHandler.CommandSubmit failed!\n");
   return false;
 }
 
 bool SECommunicationEvents::Disconnected(ItsviewServerCommServiceUnidentified* service) {
   if (Submit_(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, service)) return true;
-  SEUtilDebugTrace(kTraceFailure,
+  SEUtilDebugTrace(SE_TRACE_FAILURE,
                    L"SECommunicationEvents::Disconnected m_ThreadMainEventHandler.CommandSubmit failed!\n");
   return false;
 }
 
 void SECommunicationEvents::ProtocolError() {
   if (!Submit_(SE_MAIN_EVT_COMM_PROTOCOL_ERROR, nullptr, kProtocolErrorCode))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::ProtocolError m_ThreadMainEventHandler.CommandSubmit failed!\n");
 }
 
@@ -61,7 +60,7 @@ template <typename Service>
 bool SECommunicationEvents::Identified_(int32_t code, Service* service) {
   // Code 0 plugs the display adapter, if needed, right ahead of the service.
   if (Submit_(SE_MAIN_CMD_API_INITIALIZE, nullptr) && Submit_(code, service)) return true;
-  SEUtilDebugTrace(kTraceFailure,
+  SEUtilDebugTrace(SE_TRACE_FAILURE,
                    L"SECommunicationEvents::ConnectionIdentified m_ThreadMainEventHandler.CommandSubmit failed! %s\n",
                    IdentificationOf(service).c_str());
   return false;
@@ -78,7 +77,7 @@ bool SECommunicationEvents::ConnectionIdentified(ItsviewServerCommServiceSpeaker
 void SECommunicationEvents::ConnectionClosed(ItsviewServerCommServiceDesktop* service, int32_t closeKind,
                                              int32_t reason) {
   if (!Submit_(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, service, closeKind, reason))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::ConnectionClosed m_ThreadMainEventHandler.CommandSubmit failed! %s\n",
                      IdentificationOf(service).c_str());
 }
@@ -86,21 +85,21 @@ void SECommunicationEvents::ConnectionClosed(ItsviewServerCommServiceDesktop* se
 void SECommunicationEvents::ConnectionClosed(ItsviewServerCommServiceSpeaker* service, int32_t closeKind,
                                              int32_t reason) {
   if (!Submit_(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, service, closeKind, reason))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::ConnectionClosed m_ThreadMainEventHandler.CommandSubmit failed! %s\n",
                      IdentificationOf(service).c_str());
 }
 
 void SECommunicationEvents::ConnectionLost(ItsviewServerCommServiceDesktop* service) {
   if (!Submit_(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, service, kCloseKindLost, 0))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::ConnectionLost m_ThreadMainEventHandler.CommandSubmit failed! %s\n",
                      IdentificationOf(service).c_str());
 }
 
 void SECommunicationEvents::ConnectionLost(ItsviewServerCommServiceSpeaker* service) {
   if (!Submit_(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER, service, kCloseKindLost, 0))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::ConnectionLost m_ThreadMainEventHandler.CommandSubmit failed! %s\n",
                      IdentificationOf(service).c_str());
 }
@@ -109,38 +108,38 @@ void SECommunicationEvents::ConnectionConditionChange(ItsviewServerCommServiceId
                                                       int32_t condition) {
   if (!Submit_(SE_MAIN_EVT_CONNECTION_CONDITION_CHANGE, common, condition))
     SEUtilDebugTrace(
-        kTraceFailure,
+        SE_TRACE_FAILURE,
         L"SECommunicationEvents::ConnectionConditionChange m_ThreadMainEventHandler.CommandSubmit failed!\n");
 }
 
 void SECommunicationEvents::DisplayStreamPaused(ItsviewServerCommServiceDesktop* service) {
   if (!Submit_(SE_MAIN_EVT_DISPLAY_STREAM_PAUSED, service))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::DisplayStreamPaused m_ThreadMainEventHandler.CommandSubmit failed!\n");
 }
 
 void SECommunicationEvents::DisplayStreamResumed(ItsviewServerCommServiceDesktop* service) {
   if (!Submit_(SE_MAIN_EVT_DISPLAY_STREAM_RESUMED, service))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SECommunicationEvents::DisplayStreamResumed m_ThreadMainEventHandler.CommandSubmit failed!\n");
 }
 
 void SECommunicationEvents::DisplayRotationChanged(ItsviewServerCommServiceDesktop* service) {
   if (!Submit_(SE_MAIN_CMD_SEND_ROTATION, service))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::DisplayRotationChanged failed! %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::DisplayRotationChanged failed! %s\n",
                      IdentificationOf(service).c_str());
 }
 
 void SECommunicationEvents::InputMouse(ItsviewServerCommServiceIdentifiedCommon* common, int32_t dx, int32_t dy,
                                        int32_t wheel, int32_t flags, int32_t extra) {
   if (!SubmitOwned_(SE_MAIN_CMD_SEND_INPUT_MOUSE, common, 0, new SEInputDataMouse{dx, dy, wheel, flags, extra}))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::InputMouse failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::InputMouse failed!\n");
 }
 
 void SECommunicationEvents::InputKeyboardHardware(ItsviewServerCommServiceIdentifiedCommon* common, int32_t code,
                                                   int32_t value, int32_t flags) {
   if (!SubmitOwned_(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, common, 0, new SEInputDataKeyboard{code, value, flags}))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::InputKeyboardHardware failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::InputKeyboardHardware failed!\n");
 }
 
 void SECommunicationEvents::InputKeyboardSoftware(ItsviewServerCommServiceIdentifiedCommon* common, int32_t code,
@@ -148,7 +147,7 @@ void SECommunicationEvents::InputKeyboardSoftware(ItsviewServerCommServiceIdenti
   const int32_t command =
       isUnicode ? SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE : SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE;
   if (!Submit_(command, common, code))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::InputKeyboardSoftware failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::InputKeyboardSoftware failed!\n");
 }
 
 void SECommunicationEvents::InputTouch(ItsviewServerCommServiceIdentifiedCommon* common, int32_t count, uint32_t x,
@@ -164,7 +163,7 @@ void SECommunicationEvents::InputTouch(ItsviewServerCommServiceIdentifiedCommon*
     touch->Insert(contact[0], contact[1], contact[2]);
   }
   if (!SubmitOwned_(SE_MAIN_CMD_SEND_INPUT_TOUCH, common, touchFlag, touch))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::InputTouch failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::InputTouch failed!\n");
 }
 
 void SECommunicationEvents::InputPen(ItsviewServerCommServiceIdentifiedCommon* common, bool inContact, bool eraser,
@@ -174,5 +173,5 @@ void SECommunicationEvents::InputPen(ItsviewServerCommServiceIdentifiedCommon* c
                                  static_cast<uint8_t>(inContact), static_cast<uint8_t>(eraser),
                                  static_cast<uint8_t>(barrelButton), static_cast<uint8_t>(inRange)};
   if (!SubmitOwned_(SE_MAIN_CMD_SEND_INPUT_PEN, common, 0, pen))
-    SEUtilDebugTrace(kTraceFailure, L"SECommunicationEvents::InputPen failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SECommunicationEvents::InputPen failed!\n");
 }

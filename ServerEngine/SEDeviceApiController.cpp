@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-
 constexpr const wchar_t* kBusHardwareId = L"Root\\VID_HALCYONBRICK_PID_TESSAVIEW_VIRTUAL_BUS_0001";
 constexpr const wchar_t* kBusName = L"tessaview virtual Bus";
 constexpr const wchar_t* kDisplayHardwareIdFull =
@@ -60,7 +58,7 @@ SEDeviceApiController::SEDeviceApiController(IkorvidApi* api, IkorvidApi2* api2,
     : m_pApiHighLevel(api), m_pApiHighLevel2(api2), m_ListDeviceDisplayMonitors(std::move(frameProcessorCreator)) {
   if (!m_pApiHighLevel2->Initialize(0, 0, kBusHardwareId, kBusName, 0, SEUtilDebugLevelApiGet(),
                                     SEUtilDebugSinkGet()))
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::SEDeviceApiController m_pApiHighLevel2->Initialize failed!\n");
 }
 
@@ -78,7 +76,8 @@ bool SEDeviceApiController::DisplayAdapterPlug(uint64_t value1, uint64_t value2,
                                               kBusName,
                                               fullHardwareId};
   if (!m_pApiHighLevel->Initialize(0, SEUtilDebugLevelApiGet(), SEUtilDebugSinkGet(), &descriptor)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayAdapterPlug failed! m_pApiHighLevel->Initialize\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiController::DisplayAdapterPlug failed! m_pApiHighLevel->Initialize\n");
     m_pApiHighLevel2->Deinitialize();
     return false;
   }
@@ -93,25 +92,27 @@ bool SEDeviceApiController::DisplayMonitorPlug(const std::wstring& monitorName,
                                                int32_t* error) {
   *error = 0;
   if (!m_Initialized) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Api is not initialized...\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiController::DisplayMonitorPlug failed! Api is not initialized...\n");
     *error = SE_GUI_BUBBLE_ADAPTER_PLUG_FAILED;
     return false;
   }
   if (m_ListDeviceDisplayMonitors.CountItemsGet(m_pApiHighLevel) >= SISettingsDisplay::DisplayMonitorCountMaxGet()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::DisplayMonitorPlug failed! Reached max monitor count\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiController::DisplayMonitorPlug failed! Reached max monitor count\n");
     *error = SE_GUI_BUBBLE_MONITOR_LIMIT;
     return false;
   }
   SEMonitorResolutions resolutions;
   if (!DisplayMonitorResolutionsGet_(monitorName, desktop, &resolutions)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! DisplayMonitorResolutionsGet_\n");
     *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
   }
   if (!m_ListDeviceDisplayMonitors.Insert(m_pApiHighLevel, monitorName, displayList, events, false, resolutions,
                                           false)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::DisplayMonitorPlug failed! m_ListDeviceDisplayMonitors.Insert\n");
     *error = SE_GUI_BUBBLE_MONITOR_PLUG_FAILED;
     return false;
@@ -141,7 +142,7 @@ bool SEDeviceApiController::DisplayMonitorResolutionsGet_(const std::wstring& mo
     resolutions->framesPerSecond = static_cast<uint32_t>(framesPerSecond);
   }
   if (!valid) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::DisplayMonitorResolutionsGet_ failed! resolutions invalid\n");
     return false;
   }
@@ -214,7 +215,7 @@ void SEDeviceApiController::Close() {
 
 bool SEDeviceApiController::Unplug_(ItvkitDeviceBase* device, UnplugKind kind) {
   if (!device) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::Unplug_ failed! nullptr == pDevice\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::Unplug_ failed! nullptr == pDevice\n");
     return false;
   }
   bool unplugged = false;
@@ -231,7 +232,7 @@ bool SEDeviceApiController::Unplug_(ItvkitDeviceBase* device, UnplugKind kind) {
   }
   if (!unplugged) {
     const PLGuid g = device->DeviceGuidGet();
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::Unplug_ failed! m_pApiHighLevel2->DeviceHidUnplug "
                      L"{%02hhX%02hhX%02hhX%02hhX-%02hhX%02hhX-%02hhX%02hhX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%"
                      L"02hhX}\n",
@@ -247,15 +248,16 @@ ItvkitDeviceBase* SEDeviceApiController::HidFind_(const std::wstring& monitorNam
   PLGuid guid{};
   if (!SEUtilStringToGuid(monitorName.c_str(), guid)) {
     if (touch)
-      SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchFind_ failed! SEUtilStringToGuid\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::TouchFind_ failed! SEUtilStringToGuid\n");
     else
-      SEUtilDebugTrace(kTraceFailure, L"SEControllerInput::PenFind failed! SEUtilStringToGuid\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEControllerInput::PenFind failed! SEUtilStringToGuid\n");
     return nullptr;
   }
   for (uint32_t index = 0;; ++index) {
     ItvkitDeviceBase* device = m_pApiHighLevel2->DeviceHidGet(index, touch, !touch, false);
     if (!device) {
-      SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! %s\n", operation, Utf8(monitorName).c_str());
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! %s\n", operation,
+                       Utf8(monitorName).c_str());
       return nullptr;
     }
     if (device->DeviceGuidGet() == guid) return device;
@@ -273,19 +275,19 @@ SEDeviceInputPen* SEDeviceApiController::PenFind_(const std::wstring& monitorNam
 template <class Device>
 bool SEDeviceApiController::HidPlug_(const std::wstring& monitorName, bool touch, const char* operation) {
   if (!m_Initialized) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! Api is not initialized...\n", operation);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! Api is not initialized...\n", operation);
     return false;
   }
   if (HidFind_(monitorName, touch, touch ? "TouchFind_" : "PenFind_")) return true;
   PLGuid guid{};
   if (!SEUtilStringToGuid(monitorName.c_str(), guid)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! SEUtilStringToGuid\n", operation);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! SEUtilStringToGuid\n", operation);
     return false;
   }
   auto* device = new Device(guid);
   if (!m_pApiHighLevel2->DeviceHidPlug(device)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! pApiHighLevel->DeviceHidPlug %s\n", operation,
-                     Utf8(monitorName).c_str());
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! pApiHighLevel->DeviceHidPlug %s\n",
+                     operation, Utf8(monitorName).c_str());
     delete device;
     return false;
   }
@@ -313,12 +315,12 @@ SEDeviceDisplayMonitor* SEDeviceApiController::VisibleMonitorGet_(const std::wst
   SEDeviceDisplayMonitor* monitor =
       m_ListDeviceDisplayMonitors.DisplayMonitorFind(m_pApiHighLevel, monitorName, nullptr, nullptr, nullptr);
   if (!monitor) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::%s failed! m_ListDeviceDisplayMonitors.DisplayMonitorFind\n", operation);
     return nullptr;
   }
   if (!monitor->IsVisible()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! Display monitor is not attached %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! Display monitor is not attached %s\n",
                      operation, Utf8(monitorName).c_str());
     return nullptr;
   }
@@ -329,12 +331,12 @@ template <class Device>
 bool SEDeviceApiController::DeviceStarted_(Device* device, const std::wstring& monitorName, const char* operation,
                                            const char* find) {
   if (!device) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! %s %s\n", operation, find,
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! %s %s\n", operation, find,
                      Utf8(monitorName).c_str());
     return false;
   }
   if (device->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::%s failed! !PNPSTATE_STARTED %s\n", operation,
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::%s failed! !PNPSTATE_STARTED %s\n", operation,
                      Utf8(monitorName).c_str());
     return false;
   }
@@ -348,7 +350,7 @@ bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::ws
   // surface without size, cannot be mapped.
   if (data->CountGet() < 1 || data->CountGet() > kTouchContactsMax || data->ClientWidthGet() <= 0 ||
       data->ClientHeightGet() <= 0) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchInputSend failed! Invalid touch data %d %dx%d\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::TouchInputSend failed! Invalid touch data %d %dx%d\n",
                      data->CountGet(), data->ClientWidthGet(), data->ClientHeightGet());
     return false;
   }
@@ -363,7 +365,7 @@ bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::ws
   uint32_t count = 0;
   SEInputContact* contacts = nullptr;
   if (!data->Get(&count, &contacts)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::TouchInputSend failed! pData->Get\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::TouchInputSend failed! pData->Get\n");
     return false;
   }
   SEDeviceInputTouch* device = TouchFind_(monitorName);
@@ -376,11 +378,12 @@ bool SEDeviceApiController::TouchInputSend(SEInputDataTouch* data, const std::ws
 void SEDeviceApiController::MouseTouchEmulate_(SEInputDataTouch* data, const SEDisplayMonitorSectionSettings& section,
                                                const SEDisplayCoordinates& coordinates) {
   if (!m_pDeviceMouse) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseTouchEmulate_ failed! nullptr == m_pDeviceMouse\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiController::MouseTouchEmulate_ failed! nullptr == m_pDeviceMouse\n");
     return;
   }
   if (m_pDeviceMouse->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseTouchEmulate_ failed! !PNPSTATE_STARTED\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MouseTouchEmulate_ failed! !PNPSTATE_STARTED\n");
     return;
   }
   SEInputContact contact;
@@ -390,11 +393,11 @@ void SEDeviceApiController::MouseTouchEmulate_(SEInputDataTouch* data, const SED
     const int32_t clientHeight = data->ClientHeightGet();
     data->CoordinatesTransform(section, coordinates);
     if (!data->ContactGet(0, &contact, &outOfBounds)) {
-      SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseTouchEmulate_ failed! pData->Get (absolute)\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MouseTouchEmulate_ failed! pData->Get (absolute)\n");
       return;
     }
     if (outOfBounds) {
-      SEUtilDebugTrace(kTraceFailure,
+      SEUtilDebugTrace(SE_TRACE_FAILURE,
                        L"SEDeviceApiController::MouseTouchEmulate_ failed! Absolute mouse Input Out of Bounds\n");
       return;
     }
@@ -405,7 +408,7 @@ void SEDeviceApiController::MouseTouchEmulate_(SEInputDataTouch* data, const SED
     return;
   }
   if (!data->ContactGet(0, &contact, &outOfBounds)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseTouchEmulate_ failed! pData->Get (relative)\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MouseTouchEmulate_ failed! pData->Get (relative)\n");
     return;
   }
   m_pDeviceMouse->RelativeMouseTouchSend(contact.x, contact.y, static_cast<uint16_t>(contact.flags & 0xFFFF),
@@ -427,12 +430,13 @@ bool SEDeviceApiController::PenInputSend(const SEInputDataPen* pen, const std::w
 
 bool SEDeviceApiController::KeyboardPlug() {
   if (!m_Initialized) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::KeyboardPlug failed! Api is not initialized...\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::KeyboardPlug failed! Api is not initialized...\n");
     return false;
   }
   auto* device = new SEDeviceInputKeyboard();
   if (!m_pApiHighLevel2->DeviceHidPlug(device)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::KeyboardPlug failed! m_pApiHighLevel2->DeviceHidPlug\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiController::KeyboardPlug failed! m_pApiHighLevel2->DeviceHidPlug\n");
     delete device;
     return false;
   }
@@ -453,17 +457,17 @@ bool SEDeviceApiController::KeyboardUnplug() {
 bool SEDeviceApiController::KeyboardInputSend(uint32_t code, int32_t scanCode, uint32_t flags, int32_t osType) {
   auto* device = static_cast<SEDeviceInputKeyboard*>(m_pApiHighLevel2->DeviceHidGet(0, false, false, true));
   if (!device) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceApiController::KeyboardInputSend failed! Missing device OR OS is not Windows 10 (or "
                      L"above) OR missing manifest file of supported OS versions\n");
     return false;
   }
   if (device->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::KeyboardInputSend failed! !PNPSTATE_STARTED\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::KeyboardInputSend failed! !PNPSTATE_STARTED\n");
     return false;
   }
   if (scanCode == 0) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::KeyboardInputSend failed! 0 ScanCode\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::KeyboardInputSend failed! 0 ScanCode\n");
     return false;
   }
   // Android viewers flag a whole key stroke with bit 15: press, then release.
@@ -479,16 +483,16 @@ bool SEDeviceApiController::KeyboardInputSend(uint32_t code, int32_t scanCode, u
 
 bool SEDeviceApiController::MousePlug() {
   if (!m_Initialized) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MousePlug failed! Api is not initialized...\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MousePlug failed! Api is not initialized...\n");
     return false;
   }
   if (m_pDeviceMouse) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MousePlug failed! Already plugged...\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MousePlug failed! Already plugged...\n");
     return false;
   }
   m_pDeviceMouse = new SEDeviceInputMouse();
   if (!m_pApiHighLevel2->DeviceMousePlug(m_pDeviceMouse)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MousePlug failed! m_pApiHighLevel2->DeviceMousePlug\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MousePlug failed! m_pApiHighLevel2->DeviceMousePlug\n");
     delete m_pDeviceMouse;
     m_pDeviceMouse = nullptr;
     return false;
@@ -506,11 +510,11 @@ bool SEDeviceApiController::MouseUnplug() {
 
 bool SEDeviceApiController::MouseInputSend(const SEInputDataMouse* mouse) {
   if (!m_pDeviceMouse) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseInputSend failed! nullptr == m_pDeviceMouse\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MouseInputSend failed! nullptr == m_pDeviceMouse\n");
     return false;
   }
   if (m_pDeviceMouse->PnpStateGet() != PNPSTATE_STARTED) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceApiController::MouseInputSend failed! !PNPSTATE_STARTED\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiController::MouseInputSend failed! !PNPSTATE_STARTED\n");
     return false;
   }
   m_pDeviceMouse->InputSend(mouse->m_Dx, mouse->m_Dy, static_cast<uint16_t>(mouse->m_Flags & 0xFFFF),

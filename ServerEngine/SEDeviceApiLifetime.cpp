@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceExpiring = 4096;
-
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return SEUtilStringEqualNoCase(a.c_str(), a.size(), b.c_str(), b.size());
 }
@@ -25,7 +23,9 @@ bool SEDeviceApiLifetime::PlugMissingDisplayAdapter(ISEDeviceLifetimeController&
                                                     bool fullHardwareId) {
   bool ok = true;
   if (!controller.IsInitialized() && !controller.DisplayAdapterPlug(value1, value2, adapterName, 0, fullHardwareId)) {
-    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingDisplayAdapter failed! DeviceApiController.DisplayAdapterPlug\n");
+    SEUtilDebugTrace(
+        SE_TRACE_FAILURE,
+        L"SEDeviceApiLifetime::PlugMissingDisplayAdapter failed! DeviceApiController.DisplayAdapterPlug\n");
     ok = false;
   }
   // Whatever could not be plugged has nothing left to unplug either.
@@ -44,8 +44,10 @@ bool SEDeviceApiLifetime::PlugMissingDisplayMonitor(ISEDeviceLifetimeController&
   bool ok = true;
   if (!controller.DisplayMonitorInfoGet(monitorName, nullptr, nullptr, nullptr, nullptr) &&
       !controller.DisplayMonitorPlug(monitorName, desktop, displayList, events, error)) {
-    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingDisplayMonitor failed! DeviceApiController.DisplayMonitorPlug %s\n",
-                     SEUtilWideToUtf8(monitorName.c_str()).c_str());
+    SEUtilDebugTrace(
+        SE_TRACE_FAILURE,
+        L"SEDeviceApiLifetime::PlugMissingDisplayMonitor failed! DeviceApiController.DisplayMonitorPlug %s\n",
+        SEUtilWideToUtf8(monitorName.c_str()).c_str());
     ok = false;
   }
   ExpiryCancel_(monitorName, ExpiryKind::Monitor);
@@ -55,11 +57,13 @@ bool SEDeviceApiLifetime::PlugMissingDisplayMonitor(ISEDeviceLifetimeController&
 bool SEDeviceApiLifetime::PlugMissingInput(ISEDeviceLifetimeController& controller, int32_t* error) {
   bool ok = true;
   if (!controller.KeyboardIsPlugged() && !controller.KeyboardPlug()) {
-    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.KeyboardPlug\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.KeyboardPlug\n");
     ok = false;
   }
   if (!controller.MouseIsPlugged() && !controller.MousePlug()) {
-    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.MousePlug\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEDeviceApiLifetime::PlugMissingInput failed! DeviceApiController.MousePlug\n");
     ok = false;
   }
   if (!ok && error) *error = SE_GUI_BUBBLE_INPUT_PLUG_FAILED;
@@ -90,7 +94,8 @@ void SEDeviceApiLifetime::UnplugExpired(ISEDeviceLifetimeController& controller)
     const auto& [name, kind] = key;
     ExpiryCancel_(name, kind);
     if (kind == ExpiryKind::Monitor ? controller.DisplayMonitorUnplug(name) : SharedUnplug_(controller, name)) continue;
-    SEUtilDebugTrace(1, L"SEDeviceApiLifetime::UnplugExpired %s failed!\n", SEUtilWideToUtf8(name.c_str()).c_str());
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceApiLifetime::UnplugExpired %s failed!\n",
+                     SEUtilWideToUtf8(name.c_str()).c_str());
   }
   ExpiryTrace_();
 }
@@ -139,11 +144,11 @@ bool SEDeviceApiLifetime::ExpiredFirstGet_(ExpiryKey& key) const {
 }
 
 void SEDeviceApiLifetime::ExpiryTrace_() const {
-  if ((SEUtilDebugLevelGet() & kTraceExpiring) == 0) return;
-  SEUtilDebugTrace(kTraceExpiring, L"--- SEDeviceApiLifetime EXPIRING ---\n");
+  if ((SEUtilDebugLevelGet() & SE_TRACE_EXPIRY) == 0) return;
+  SEUtilDebugTrace(SE_TRACE_EXPIRY, L"--- SEDeviceApiLifetime EXPIRING ---\n");
   for (const auto& [key, expiry] : m_Expiring)
-    SEUtilDebugTrace(kTraceExpiring, L"   %s Lifetime:%dms TimeExpiryStarted:%d\n",
+    SEUtilDebugTrace(SE_TRACE_EXPIRY, L"   %s Lifetime:%dms TimeExpiryStarted:%d\n",
                      SEUtilWideToUtf8(key.first.c_str()).c_str(), static_cast<int>(expiry.Lifetime),
                      static_cast<int>(expiry.TimeStarted));
-  SEUtilDebugTrace(kTraceExpiring, L"--- \n\n");
+  SEUtilDebugTrace(SE_TRACE_EXPIRY, L"--- \n\n");
 }

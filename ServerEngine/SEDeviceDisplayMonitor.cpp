@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-constexpr uint64_t kTraceProgress = 8;
-
 std::string Utf8(const std::wstring& text) { return SEUtilWideToUtf8(text.c_str()); }
 
 }  // namespace
@@ -74,14 +71,14 @@ void SEDeviceDisplayMonitor::SectionDetach() {
 }
 
 void SEDeviceDisplayMonitor::OnInitialized() {
-  SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::OnInitialized\n");
+  SEUtilDebugTrace(SE_TRACE_MONITOR, L"SEDeviceDisplayMonitor::OnInitialized\n");
   VisibilityTransmit_(false);
 }
 
 void SEDeviceDisplayMonitor::VisibilitySet(bool visible, void** renderAdapter) {
-  SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::VisibilitySet %d\n", static_cast<int>(visible));
+  SEUtilDebugTrace(SE_TRACE_MONITOR, L"SEDeviceDisplayMonitor::VisibilitySet %d\n", static_cast<int>(visible));
   if (visible == IsVisible()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceDisplayMonitor::VisibilitySet failed! IsVisible:%d\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceDisplayMonitor::VisibilitySet failed! IsVisible:%d\n",
                      static_cast<int>(visible));
     return;
   }
@@ -93,7 +90,7 @@ void SEDeviceDisplayMonitor::VisibilitySet(bool visible, void** renderAdapter) {
     return;
   }
   if (!renderAdapter) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDeviceDisplayMonitor::VisibilitySet failed! nullptr Render Adapter (This should never "
                      L"happen.)\n");
     return;
@@ -109,7 +106,7 @@ void SEDeviceDisplayMonitor::VisibilitySet(bool visible, void** renderAdapter) {
 void SEDeviceDisplayMonitor::FrameBufferUpdate(MonitorDescriptionMode mode, platform::PixelBufferRef pixelBuffer,
                                                uint32_t, const UpdateRegion* regions, uint32_t count, uint64_t,
                                                uint32_t updateFlags) {
-  SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::FrameBufferUpdate %s UpdateFlags:0x%x\n",
+  SEUtilDebugTrace(SE_TRACE_MONITOR, L"SEDeviceDisplayMonitor::FrameBufferUpdate %s UpdateFlags:0x%x\n",
                    Utf8(m_MonitorName).c_str(), updateFlags);
   bool changed = false;
   if (m_ResolutionUpdatePending) {
@@ -122,7 +119,7 @@ void SEDeviceDisplayMonitor::FrameBufferUpdate(MonitorDescriptionMode mode, plat
   if (updateFlags & FRAME_BUFFER_UPDATE_FLAG_HIGH_QUALITY) {
     ProcessorTrigger_(&ISEThreadFrameProcessorDisplay::TriggerFrameHighQuality);
   } else if (updateFlags & FRAME_BUFFER_UPDATE_FLAG_LEGACY) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDeviceDisplayMonitor::FrameBufferUpdate %s LEGACY - NOT SUPPORTED\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceDisplayMonitor::FrameBufferUpdate %s LEGACY - NOT SUPPORTED\n",
                      Utf8(m_MonitorName).c_str());
   } else if (m_pFrameProcessor) {
     m_pFrameProcessor->SubmitFrameRegular(mode, pixelBuffer, regions, count, changed);
@@ -142,17 +139,17 @@ void SEDeviceDisplayMonitor::OnDisconnected() {
 }
 
 void SEDeviceDisplayMonitor::Ping() {
-  SEUtilDebugTrace(kTraceProgress, L"SEDeviceDisplayMonitor::Ping NOT IMPLEMENTED\n");
+  SEUtilDebugTrace(SE_TRACE_MONITOR, L"SEDeviceDisplayMonitor::Ping NOT IMPLEMENTED\n");
 }
 
 void SEDeviceDisplayMonitor::CursorPositionSet(int32_t x, int32_t y, bool visible) {
-  SEUtilDebugTrace(kTraceProgress,
+  SEUtilDebugTrace(SE_TRACE_MONITOR,
                    L"SEDeviceDisplayMonitor::CursorPositionSet X:%d Y:%d IsVisible:%d NOT IMPLEMENTED\n", x, y,
                    static_cast<int>(visible));
 }
 
 void SEDeviceDisplayMonitor::CursorShapeSet(void*, int32_t width, int32_t height, int32_t pitch) {
-  SEUtilDebugTrace(kTraceProgress,
+  SEUtilDebugTrace(SE_TRACE_MONITOR,
                    L"SEDeviceDisplayMonitor::CursorShapeSet Width:%d Height:%d Pitch:%d NOT IMPLEMENTED\n", width,
                    height, pitch);
 }

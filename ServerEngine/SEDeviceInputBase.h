@@ -23,11 +23,11 @@ class SEDeviceInputBase : public Kind {
   int32_t DeviceTypeGet() override { return m_DeviceType; }
   bool ReservedQuery() override { return false; }
   void OnPnpStateChange(uint32_t state, uint32_t) override {
-    SEUtilDebugTrace(1024, L"%s::OnPnpStateChange PnpState: %d\n", m_ClassName, static_cast<int>(state));
+    SEUtilDebugTrace(SE_TRACE_DEVICE, L"%s::OnPnpStateChange PnpState: %d\n", m_ClassName, static_cast<int>(state));
     m_PnpState = state;
   }
   void OnDeviceInterfaceArrival(const wchar_t* text) override {
-    SEUtilDebugTrace(1024, L"%s::OnDeviceInterfaceArrival %s\n", m_ClassName,
+    SEUtilDebugTrace(SE_TRACE_DEVICE, L"%s::OnDeviceInterfaceArrival %s\n", m_ClassName,
                      SEUtilWideToUtf8(text ? text : L"").c_str());
   }
   void ReservedNotify() override {}
@@ -42,7 +42,7 @@ class SEDeviceInputBase : public Kind {
   // The device's own "<class>::<operation> failed! nullptr == m_pDataSink" line.
   bool SinkMissing_(const char* operation) const {
     if (m_pDataSink) return false;
-    SEUtilDebugTrace(1, L"%s::%s failed! nullptr == m_pDataSink\n", m_ClassName, operation);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"%s::%s failed! nullptr == m_pDataSink\n", m_ClassName, operation);
     return true;
   }
 

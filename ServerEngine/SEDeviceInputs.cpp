@@ -39,7 +39,8 @@ bool SEDeviceInputTouch::InputSend(int32_t count, const SEInputContact* contacts
   std::vector<HidTouchContact> records(static_cast<size_t>(count > 0 ? count : 0));
   for (size_t i = 0; i < records.size(); ++i) {
     const uint32_t flags = contacts[i].flags;
-    SEUtilDebugTrace(8192, L"TOUCH [%d/%d]  InputFlags: 0x%05x  -->  HIWORD ContactId: %d  LOWORD Flags: 0x%x\n",
+    SEUtilDebugTrace(SE_TRACE_PER_FRAME,
+                     L"TOUCH [%d/%d]  InputFlags: 0x%05x  -->  HIWORD ContactId: %d  LOWORD Flags: 0x%x\n",
                      static_cast<int>(i), count, flags, static_cast<int>(flags >> 16), flags & 0xFFFF);
     records[i] = ContactMap(contacts[i]);
   }
@@ -50,7 +51,7 @@ bool SEDeviceInputTouch::InputSend(int32_t count, const SEInputContact* contacts
   GeometrySet(m_pDataSink, coordinates, clientWidth, clientHeight);
   const bool result = m_pDataSink->TouchContactsWrite(m_Guid, static_cast<uint8_t>(count), records.data(), timestamp,
                                                       displayWidth, displayHeight);
-  if (!result) SEUtilDebugTrace(1, L"SEDeviceInputTouch::InputSend failed!\n");
+  if (!result) SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDeviceInputTouch::InputSend failed!\n");
   return result;
 }
 

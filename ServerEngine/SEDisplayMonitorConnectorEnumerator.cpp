@@ -19,12 +19,12 @@ bool SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign(const std:
                                                                       SEListDisplayMonitors& list,
                                                                       int32_t* connectorIndex) {
   if (monitorName.empty()) {
-    SEUtilDebugTrace(1,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign failed! Invalid parameter\n");
     return false;
   }
   if (!PLSSettingsServerDisplay::ConnectorsAdapterCreate(kAdapter)) {
-    SEUtilDebugTrace(1,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign failed! "
                      L"PLSSettingsServerDisplay::AdapterConnectorEnumeratorCreate\n");
     return false;

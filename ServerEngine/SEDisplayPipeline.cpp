@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceFailure = 1;
-constexpr uint32_t kTraceSection = 16;
 constexpr uint32_t kErrorFrameSource = 1;
 constexpr uint32_t kErrorEncoderH264 = 4;
 constexpr uint32_t kFramesPerSecondH264 = 60;
@@ -25,13 +23,13 @@ SEDisplayPipeline::SEDisplayPipeline(const std::wstring& monitorName, SEListComm
 
 bool SEDisplayPipeline::Initialize(platform::PixelBufferRef pixelBufferIntermediate, void* renderAdapter) {
   if (!m_FrameSourceIntermediate.Open(pixelBufferIntermediate, renderAdapter)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! m_FrameSourceIntermediate.Open\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Initialize failed! m_FrameSourceIntermediate.Open\n");
     m_ErrorCode = kErrorFrameSource;
     return false;
   }
   IsrvLibImgContext* context = m_FrameSourceIntermediate.ContextOpenedGet();
   if (!m_FrameTarget.Create(context)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! m_FrameTarget.Create\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Initialize failed! m_FrameTarget.Create\n");
     m_FrameSourceIntermediate.Close();
     return false;
   }
@@ -39,16 +37,16 @@ bool SEDisplayPipeline::Initialize(platform::PixelBufferRef pixelBufferIntermedi
   if (section.EncodingType == SE_ENCODING_TYPE_H264 &&
       !context->EncoderH264Create(Unsigned_(section.Width), Unsigned_(section.Height), Unsigned_(section.Quality),
                                   kFramesPerSecondH264)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! pContext->EncoderH264Create\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Initialize failed! pContext->EncoderH264Create\n");
     m_ErrorCode = kErrorEncoderH264;
     TeardownInContext_();
     return false;
   }
   bool started = m_TaskScheduler.Initialize();
   if (!started) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! m_TaskScheduler.Initialize\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Initialize failed! m_TaskScheduler.Initialize\n");
   } else if (!m_ThreadTransmitter.Start()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Initialize failed! m_ThreadTransmitter.Start\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Initialize failed! m_ThreadTransmitter.Start\n");
     m_TaskScheduler.Uninitialize();
     started = false;
   }
@@ -75,7 +73,7 @@ void SEDisplayPipeline::Uninitialize(const std::wstring& monitorName) {
   while (SETaskBase* task = m_TaskScheduler.TaskCompletedGet()) delete task;
   m_TaskScheduler.Uninitialize();
   if (IsrvLibImgContext* context = m_FrameSourceIntermediate.ContextOpenedGet()) context->EncoderH264Destroy();
-  SectionTrace(monitorName, L"RESET/UNINITIALIZE -", kTraceSection);
+  SectionTrace(monitorName, L"RESET/UNINITIALIZE -", SE_TRACE_DETAIL);
   TeardownInContext_();
 }
 
@@ -85,7 +83,7 @@ void SEDisplayPipeline::Stage01TargetsAcquire(platform::PixelBufferRef pixelBuff
   m_TargetCurrent = pixelBuffer && m_FrameSourceIntermediate.Open(pixelBuffer, nullptr) &&
                     m_FrameTarget.Acquire(m_FrameSourceIntermediate, regions);
   if (!m_TargetCurrent)
-    SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n");
 }
 
 void SEDisplayPipeline::Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions) {
@@ -129,7 +127,7 @@ void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
     default:
       break;
   }
-  if (!started) SEUtilDebugTrace(kTraceFailure, L"SEDisplayPipeline::Stage03EncodingStart failed!\n");
+  if (!started) SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage03EncodingStart failed!\n");
   // The workers run, and report idle, even with nothing submitted.
   m_TaskScheduler.ProcessStart();
 }

@@ -28,7 +28,8 @@ void SEInputDataTouch::Initialize(int32_t count, uint32_t timestamp, int32_t cli
 
 void SEInputDataTouch::Insert(uint32_t x, uint32_t y, uint32_t flags) {
   if (static_cast<int64_t>(m_Contacts.size()) >= m_Count) {
-    SEUtilDebugTrace(1, L"SEInputDataTouch::Insert failed! Data exceeded maximum count (this should never happen)\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEInputDataTouch::Insert failed! Data exceeded maximum count (this should never happen)\n");
     return;
   }
   m_Contacts.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), flags});
@@ -36,7 +37,7 @@ void SEInputDataTouch::Insert(uint32_t x, uint32_t y, uint32_t flags) {
 
 bool SEInputDataTouch::Get(uint32_t* count, SEInputContact** contacts) {
   if (m_Contacts.empty()) {
-    SEUtilDebugTrace(1, L"SEInputDataTouch::Get failed! 0 contacts\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEInputDataTouch::Get failed! 0 contacts\n");
     return false;
   }
   *count = static_cast<uint32_t>(m_Contacts.size());

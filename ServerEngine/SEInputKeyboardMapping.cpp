@@ -159,7 +159,8 @@ uint32_t SEInputKeyboardMapping::ScanCodeGet(uint32_t code, uint32_t value, int3
   if (!flags) flags = &noFlags;
   if (connectionType == kConnectionHtml5) return 0;
   if (connectionType != kConnectionNetwork && connectionType != kConnectionUsbA && connectionType != kConnectionUsbB) {
-    SEUtilDebugTrace(1, L"SEInputKeyboardMapping::ScanCodeGet failed! Connection Type %d unknown!\n", connectionType);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEInputKeyboardMapping::ScanCodeGet failed! Connection Type %d unknown!\n",
+                     connectionType);
     return 0;
   }
   switch (osType) {

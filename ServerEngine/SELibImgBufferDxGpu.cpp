@@ -6,11 +6,12 @@ bool SELibImgBufferDxGpu::Initialize(void* renderAdapter) {
   if (m_pContextImagingLibrary) return true;
   m_pContextImagingLibrary = srvLibImgContextGet(renderAdapter);
   if (!m_pContextImagingLibrary) {
-    SEUtilDebugTrace(1, L"SELibImgBufferDxGpu::Initialize srvLibImgContextGet failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SELibImgBufferDxGpu::Initialize srvLibImgContextGet failed!\n");
     return false;
   }
   if (!m_pContextImagingLibrary->Initialize()) {
-    SEUtilDebugTrace(1, L"SELibImgBufferDxGpu::Initialize m_pContextImagingLibrary->Initialize failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SELibImgBufferDxGpu::Initialize m_pContextImagingLibrary->Initialize failed!\n");
     m_pContextImagingLibrary->Release();
     m_pContextImagingLibrary = nullptr;
     return false;
@@ -26,7 +27,7 @@ bool SELibImgBufferDxGpu::Initialize(IsrvLibImgContext* context) {
     return true;
   }
   if (m_pContextImagingLibrary == context) return true;
-  SEUtilDebugTrace(1, L"SELibImgBufferDxGpu::Initialize failed!\n");
+  SEUtilDebugTrace(SE_TRACE_FAILURE, L"SELibImgBufferDxGpu::Initialize failed!\n");
   return false;
 }
 
@@ -42,7 +43,8 @@ bool SELibImgBufferDxGpu::Create(uint32_t width, uint32_t height, platform::Pixe
   IsrvLibImgBufferRgbGpu* buffer =
       m_pContextImagingLibrary ? m_pContextImagingLibrary->BufferRgbGpuCreate(width, height, pixelBuffer) : nullptr;
   if (!buffer) {
-    SEUtilDebugTrace(1, L"SELibImgBufferDxGpu::Create failed! pContextImagingLibrary->BufferRgbGpuCreate\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SELibImgBufferDxGpu::Create failed! pContextImagingLibrary->BufferRgbGpuCreate\n");
     return false;
   }
   if (m_pBufferGpu) m_pBufferGpu->Release();
@@ -57,7 +59,8 @@ bool SELibImgBufferDxGpu::Open(platform::PixelBufferRef pixelBuffer, uint32_t* w
       m_pContextImagingLibrary ? m_pContextImagingLibrary->BufferRgbGpuGet(pixelBuffer, openedWidth, openedHeight)
                                : nullptr;
   if (!buffer) {
-    SEUtilDebugTrace(1, L"SELibImgBufferDxGpu::Open m_pContextImagingLibrary->BufferRgbGpuGet failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SELibImgBufferDxGpu::Open m_pContextImagingLibrary->BufferRgbGpuGet failed!\n");
     return false;
   }
   if (m_pBufferGpu) m_pBufferGpu->Release();

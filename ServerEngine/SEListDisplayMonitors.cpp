@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
 constexpr uint32_t kFrameQuietTimeDefaultMs = 150;
 constexpr uint64_t kTimingLow = 10000;
 constexpr uint32_t kConnectFlagsSwitchOff = 0x10000;
@@ -44,7 +43,7 @@ bool SEListDisplayMonitors::Insert(IkorvidApi* api, const std::wstring& monitorN
   monitor->SetMonitorDescription(resolutions.count, resolutions.widths, resolutions.heights,
                                  resolutions.framesPerSecond);
   if (!Insert(api, monitor, connectFlagA, connectFlagB)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEListDisplayMonitors::Insert failed! this->Insert\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEListDisplayMonitors::Insert failed! this->Insert\n");
     monitor->OnDisconnected();
     delete monitor;
     return false;
@@ -57,7 +56,7 @@ bool SEListDisplayMonitors::Insert(IkorvidApi* api, SEDeviceDisplayMonitor* moni
   const std::wstring monitorName = monitor->MonitorNameGet();
   int32_t connectorIndex = 0;
   if (!SEDisplayMonitorConnectorEnumerator::AdapterConnectorIndexAssign(monitorName, api, *this, &connectorIndex)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEListDisplayMonitors::Insert failed! AdapterConnectorIndexAssign %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEListDisplayMonitors::Insert failed! AdapterConnectorIndexAssign %s\n",
                      SEUtilWideToUtf8(monitorName.c_str()).c_str());
     return false;
   }
@@ -67,7 +66,7 @@ bool SEListDisplayMonitors::Insert(IkorvidApi* api, SEDeviceDisplayMonitor* moni
   const uint32_t connectFlags =
       (static_cast<uint32_t>(connectFlagB) << 24) | (static_cast<uint32_t>(connectFlagA) << 8) | kConnectFlagsSwitchOff;
   if (!api->DisplayMonitorConnect2(monitor, connectorIndex, timing, connectFlags)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEListDisplayMonitors::Insert failed! pApiHighLevel->DisplayMonitorConnect2 %s "
                      L"AdapterConnectorIndex:%d\n",
                      SEUtilWideToUtf8(monitorName.c_str()).c_str(), connectorIndex);

@@ -17,16 +17,16 @@ ItsviewServerCommunicationEvents* SEServer::CommunicationEventsGet() { return &m
 bool SEServer::Start(IkorvidApi* api, IkorvidApi2* api2, ItsviewLibServerEvents* events, uint64_t value1,
                      uint64_t value2, const wchar_t* adapterName, bool flag) {
   if (!api || !api2) {
-    SEUtilDebugTrace(1, L"SEServer::Start failed! Invalid IkorvidApi/IkorvidApi2 parameter\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::Start failed! Invalid IkorvidApi/IkorvidApi2 parameter\n");
     return false;
   }
   if (!events) {
-    SEUtilDebugTrace(1, L"SEServer::Start failed! nullptr == pEvents\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::Start failed! nullptr == pEvents\n");
     return false;
   }
   const std::wstring name = adapterName ? adapterName : L"";
   if (!m_ThreadMainEventHandler.Start(api, api2, events, value1, value2, name, flag)) {
-    SEUtilDebugTrace(1, L"SEServer::Start m_ThreadMainEventHandler.Start failed!");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::Start m_ThreadMainEventHandler.Start failed!");
     return false;
   }
   return true;
@@ -40,23 +40,25 @@ void SEServer::Stop() {
 
 void SEServer::RaiseEvtPowerSuspended() {
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_EVT_POWER_SUSPEND, nullptr, 0, 0, nullptr, 0, L"")) {
-    SEUtilDebugTrace(1, L"Server::RaiseEvtPowerSuspended failed! m_ThreadMainEventHandler.CommandSubmit (1)\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"Server::RaiseEvtPowerSuspended failed! m_ThreadMainEventHandler.CommandSubmit (1)\n");
     return;
   }
   PLSEventManualReset done(false);
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_CMD_WAIT_SYNC, &done, 0, 0, nullptr, 0, L"")) {
-    SEUtilDebugTrace(1, L"Server::RaiseEvtPowerSuspended failed! m_ThreadMainEventHandler.CommandSubmit (2)\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"Server::RaiseEvtPowerSuspended failed! m_ThreadMainEventHandler.CommandSubmit (2)\n");
     return;
   }
   // Commands run in order, so the event is set once the suspend has run (or
   // when the loop drains its queue at shutdown).
   if (done.Wait(PLS_INFINITE) != PLS_WAIT_OBJECT_0)
-    SEUtilDebugTrace(1, L"SEServer::RaiseEvtPowerSuspended Event.Wait failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::RaiseEvtPowerSuspended Event.Wait failed!\n");
 }
 
 void SEServer::RaiseEvtPowerResumed() {
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_EVT_POWER_RESUMED, nullptr, 0, 0, nullptr, 0, L""))
-    SEUtilDebugTrace(1, L"SEServer::RaiseEvtPowerResumed failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::RaiseEvtPowerResumed failed!\n");
 }
 
 void SEServer::DisplayCoordinatesUpdate(int32_t displayId, uint64_t reserved, _RECT desktop, int32_t rotation,
@@ -68,7 +70,7 @@ void SEServer::DisplayCoordinatesUpdate(int32_t displayId, uint64_t reserved, _R
   record->m_Coordinates = {desktop, image, total, rotation};
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_CMD_DISPLAY_COORDINATES_UPDATE, nullptr, 0, 0, record.get(), 0,
                                               L"")) {
-    SEUtilDebugTrace(1, L"SEServer::DisplayCoordinatesUpdate failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::DisplayCoordinatesUpdate failed!\n");
     return;
   }
   record.release();  // the command owns it now
@@ -76,7 +78,7 @@ void SEServer::DisplayCoordinatesUpdate(int32_t displayId, uint64_t reserved, _R
 
 void SEServer::SettingsClear() {
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_CMD_SETTINGS_CLEAR, nullptr, 0, 0, nullptr, 0, L""))
-    SEUtilDebugTrace(1, L"SEServer::SettingsClear failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::SettingsClear failed!\n");
 }
 
 uint32_t SEServer::ConnectionLossDelayGet() { return PLSSettingsServerGlobal::ConnectionLossDelayGet(); }
@@ -98,7 +100,8 @@ void SEServer::ReservedAction() {}
 void SEServer::SettingsClear(const std::wstring& monitorName) {
   if (!m_ThreadMainEventHandler.CommandSubmit(SE_MAIN_CMD_SETTINGS_CLEAR_MONITOR, nullptr, 0, 0, nullptr, 0,
                                               monitorName))
-    SEUtilDebugTrace(1, L"SEServer::SettingsClear failed! %s\n", SEUtilWideToUtf8(monitorName.c_str()).c_str());
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEServer::SettingsClear failed! %s\n",
+                     SEUtilWideToUtf8(monitorName.c_str()).c_str());
 }
 
 int32_t SEServer::CompressionQualityGet(const std::wstring& monitorName) {

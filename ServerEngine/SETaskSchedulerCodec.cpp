@@ -17,7 +17,7 @@ bool SETaskSchedulerCodec::Initialize() {
   if (!m_Threads) return false;
   for (uint32_t i = 0; i < m_CountWorkers; ++i) {
     if (!m_Threads[i].Start(this)) {
-      SEUtilDebugTrace(1, L"SETaskSchedulerCodec::Initialize m_Threads[%d]->Start failed!\n", i);
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SETaskSchedulerCodec::Initialize m_Threads[%d]->Start failed!\n", i);
       Uninitialize();
       return false;
     }
@@ -46,7 +46,7 @@ void SETaskSchedulerCodec::TasksDelete_() {
 
 bool SETaskSchedulerCodec::TaskSubmit(SETaskBase* task, uint32_t index) {
   if (index >= SE_TASK_SCHEDULER_QUEUES) {
-    SEUtilDebugTrace(1, L"SETaskSchedulerCodec::TaskSubmit failed! Invalid parameter %d\n", index);
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SETaskSchedulerCodec::TaskSubmit failed! Invalid parameter %d\n", index);
     return false;
   }
   std::lock_guard<PLSLockLightWeight> guard(m_Lock);

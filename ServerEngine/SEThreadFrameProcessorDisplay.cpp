@@ -11,13 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-constexpr uint64_t kTraceSections = 16;
-constexpr uint64_t kTraceCommand = 0x20;
-constexpr uint64_t kTraceThread = 0x24;
-constexpr uint64_t kTracePipelines = 64;
-constexpr uint64_t kTraceRegions = 0x100;
-constexpr uint64_t kTraceFrameDropped = 0x2000;
 constexpr int32_t kPriorityHighest = 15;
 // Past this many changed regions the pipelines copy their union.
 constexpr size_t kChangedRegionsMax = 64;
@@ -52,7 +45,7 @@ bool SEThreadFrameProcessorDisplay::Start(void* renderAdapter, bool* flag) {
   if (flag) *flag = false;
   const bool started = PLSThreadBase::Start();
   m_Running = started;
-  if (!started) SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::Start failed!\n");
+  if (!started) SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadFrameProcessorDisplay::Start failed!\n");
   return started;
 }
 
@@ -73,7 +66,7 @@ void SEThreadFrameProcessorDisplay::Stop() {
 bool SEThreadFrameProcessorDisplay::Accepting_(const wchar_t* operation) const {
   if (m_Stopping) return false;
   if (m_Running) return true;
-  SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::%ls failed! Invalid pipeline\n", operation);
+  SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadFrameProcessorDisplay::%ls failed! Invalid pipeline\n", operation);
   return false;
 }
 
@@ -107,7 +100,7 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
     existed = held != nullptr;
     if (held) held->Release();
     if (!SourceUpdateRegionsValidate_(regions, count)) {
-      SEUtilDebugTrace(kTraceFrameDropped,
+      SEUtilDebugTrace(SE_TRACE_PER_FRAME,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceUpdateRegionsValidate_ %s \n",
                        m_MonitorNameUtf8.c_str());
       // Its pixels are not taken: the next frame's regions no longer tell
@@ -118,7 +111,7 @@ void SEThreadFrameProcessorDisplay::SubmitFrameRegular(MonitorDescriptionMode mo
       return;
     }
     if (!SourceFrameAcquire_(mode, pixelBuffer, regions, count)) {
-      SEUtilDebugTrace(kTraceFailure,
+      SEUtilDebugTrace(SE_TRACE_FAILURE,
                        L"SEThreadFrameProcessorDisplay::SubmitFrameRegular failed! SourceFrameAcquire_ %s \n",
                        m_MonitorNameUtf8.c_str());
       return;
@@ -132,7 +125,7 @@ bool SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_(const UpdateReg
   if (!regions || count == 0) return true;
   for (uint32_t i = 0; i < count; ++i)
     if (!RectangleIsZero_(regions[i].Rect)) return true;
-  SEUtilDebugTrace(kTraceRegions,
+  SEUtilDebugTrace(SE_TRACE_REGIONS,
                    L"SEThreadFrameProcessorDisplay::SourceUpdateRegionsValidate_ 0;0;0;0 CountUpdateRegions:%d\n",
                    count);
   return false;
@@ -142,7 +135,7 @@ bool SEThreadFrameProcessorDisplay::SourceFrameAcquire_(const MonitorDescription
                                                         platform::PixelBufferRef pixelBuffer,
                                                         const UpdateRegion* regions, uint32_t count) {
   if (!pixelBuffer) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadFrameProcessorDisplay::SourceFrameAcquire_ failed! FrameSourceIntermediate.CopyFrom\n");
     std::lock_guard<PLSLockLightWeight> pending(m_DirtyRegionsLock);
     m_HeldWidth = 0;
@@ -189,7 +182,8 @@ void SEThreadFrameProcessorDisplay::ChangedAdd_(platform::PixelBufferRef pixelBu
 }
 
 void SEThreadFrameProcessorDisplay::Run() {
-  SEUtilDebugTrace(kTraceThread, L">>> SEThreadFrameProcessorDisplay::Run %s\n", m_MonitorNameUtf8.c_str());
+  SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND | SE_TRACE_THREAD, L">>> SEThreadFrameProcessorDisplay::Run %s\n",
+                   m_MonitorNameUtf8.c_str());
   ThreadPrioritySet(kPriorityHighest);
   Pipelines pipelines;
   PLA_NOTIFICATION code = PLA_NOTIFICATION_TIMEOUT;
@@ -197,34 +191,35 @@ void SEThreadFrameProcessorDisplay::Run() {
     if (m_Stopping) continue;
     switch (code) {
       case kCodeReset:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET\n");
+        SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND, L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET\n");
         PipelinesRearrange_(pipelines, true);
         break;
       case kCodeAdjust:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINES ADJUST\n");
+        SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND, L"SEThreadFrameProcessorDisplay::Run PIPELINES ADJUST\n");
         PipelinesRearrange_(pipelines, false);
         break;
       case kCodeProcess:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run PIPELINES PROCESS\n");
+        SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND, L"SEThreadFrameProcessorDisplay::Run PIPELINES PROCESS\n");
         PipelinesProcess_(pipelines, false);
         break;
       case kCodeHighQuality:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadFrameProcessorDisplay::Run IMAGE HIGH QUALITY ENCODE\n");
+        SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND, L"SEThreadFrameProcessorDisplay::Run IMAGE HIGH QUALITY ENCODE\n");
         PipelinesProcess_(pipelines, true);
         PipelinesProcess_(pipelines, true);
         break;
       default:
-        SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::Run failed! Unexpected notification:%d\n",
+        SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadFrameProcessorDisplay::Run failed! Unexpected notification:%d\n",
                          code);
         break;
     }
   }
   for (auto& pipeline : pipelines) PipelineDelete_(pipeline);
-  SEUtilDebugTrace(kTraceThread, L"<<< SEThreadFrameProcessorDisplay::Run %s\n", m_MonitorNameUtf8.c_str());
+  SEUtilDebugTrace(SE_TRACE_FRAME_COMMAND | SE_TRACE_THREAD, L"<<< SEThreadFrameProcessorDisplay::Run %s\n",
+                   m_MonitorNameUtf8.c_str());
 }
 
 void SEThreadFrameProcessorDisplay::PipelinesRearrange_(Pipelines& pipelines, bool reset) {
-  SEComSvcListIteratorDisplayEnumerateSectionInfo enumerate(m_MonitorName, kTraceSections);
+  SEComSvcListIteratorDisplayEnumerateSectionInfo enumerate(m_MonitorName, SE_TRACE_DETAIL);
   m_pServices->Iterate(enumerate, false);
   std::vector<SEDisplayMonitorSectionSettings> sections;
   enumerate.ResultGet(sections);
@@ -241,8 +236,9 @@ void SEThreadFrameProcessorDisplay::PipelinesRearrange_(Pipelines& pipelines, bo
     PipelinesAdjust_(pipelines, sections);
   }
   if (sections.empty()) {
-    SEUtilDebugTrace(kTraceFailure, reset ? L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET failed! 0 sections\n"
-                                          : L"SEThreadFrameProcessorDisplay::Run PIPELINE ADJUST failed! 0 sections\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     reset ? L"SEThreadFrameProcessorDisplay::Run PIPELINE RESET failed! 0 sections\n"
+                           : L"SEThreadFrameProcessorDisplay::Run PIPELINE ADJUST failed! 0 sections\n");
   } else {
     PipelinesCreateMissing_(pipelines, sections);
   }
@@ -288,7 +284,7 @@ void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
     Pipelines& pipelines, const std::vector<SEDisplayMonitorSectionSettings>& sections) {
   const platform::PixelBufferRef intermediate = m_FrameSourceIntermediate.PixelBufferRetain();
   if (!intermediate) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadFrameProcessorDisplay::PipelinesCreateMissing_ failed! Frame source is not yet "
                      L"created...\n");
     return;
@@ -302,7 +298,7 @@ void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
       pipelines.push_back(std::move(pipeline));
       continue;
     }
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadFrameProcessorDisplay::PipelinesCreateMissing_ failed! pPipeline->Initialize\n");
     if (const uint32_t error = pipeline->ErrorCodeGet()) {
       SEComSvcListIteratorDisplayTransmitError transmit(static_cast<int32_t>(error), m_MonitorName, section);
@@ -314,7 +310,7 @@ void SEThreadFrameProcessorDisplay::PipelinesCreateMissing_(
 
 void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool highQuality) {
   if (pipelines.empty()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadFrameProcessorDisplay::PipelinesProcess_ failed! No pipelines\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadFrameProcessorDisplay::PipelinesProcess_ failed! No pipelines\n");
     DirtyRegionsCollapse_();
     return;
   }
@@ -370,7 +366,7 @@ void SEThreadFrameProcessorDisplay::DirtyRegionsCollapse_() {
 }
 
 void SEThreadFrameProcessorDisplay::PipelinesTrace_(const Pipelines& pipelines, const wchar_t* text) const {
-  for (const auto& pipeline : pipelines) pipeline->SectionTrace(m_MonitorName, text, kTracePipelines);
+  for (const auto& pipeline : pipelines) pipeline->SectionTrace(m_MonitorName, text, SE_TRACE_PIPELINE);
 }
 
 void SEThreadFrameProcessorDisplay::PipelineDelete_(std::unique_ptr<SEDisplayPipeline>& pipeline) const {

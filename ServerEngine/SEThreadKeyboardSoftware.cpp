@@ -7,9 +7,7 @@
 #include "ItsviewServerCommService.h"
 #include "SEUtil.h"
 
-namespace {
-constexpr uint64_t kTraceFailure = 1;
-}  // namespace
+namespace {}  // namespace
 
 SEThreadKeyboardSoftware::~SEThreadKeyboardSoftware() {
   // Keys not typed yet are dropped, as the loop drops the commands it did not
@@ -30,7 +28,7 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
     m_Notifications.Initialize();
     m_Started = PLSThreadBase::Start();
     if (!m_Started) {
-      SEUtilDebugTrace(kTraceFailure, L"SEThreadKeyboardSoftware::KeySubmit failed! PLSThreadBase::Start\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadKeyboardSoftware::KeySubmit failed! PLSThreadBase::Start\n");
       return false;
     }
   }
@@ -46,7 +44,7 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
   }
   if (pushed.queued) m_Notifications.Submit(PLA_NOTIFICATION_PRIORITY_01);
   if (pushed.overflowStarted)
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys %S\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys %S\n",
                      source->DeviceIdentificationGet().c_str());
   return pushed.queued;
 }

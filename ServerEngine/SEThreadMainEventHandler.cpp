@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-constexpr uint64_t kTraceCommand = 2;
-constexpr uint64_t kTraceThread = 6;
 // Devices are unplugged at the loop's next turn after their last user left.
 constexpr uint32_t kLifetimeMs = 0;
 constexpr uint32_t kSoftKeyUnicode = 4;
@@ -67,7 +64,7 @@ const wchar_t* CommandName(int32_t code) {
 // "SEThreadMainEventHandler::Run <name>\n" for commands without their own detail.
 void CommandTrace(int32_t code) {
   const wchar_t* name = CommandName(code);
-  if (name) SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S\n", name);
+  if (name) SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S\n", name);
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
@@ -122,12 +119,12 @@ bool SEThreadMainEventHandler::Start(IkorvidApi* api, IkorvidApi2* api2, Itsview
                                      uint64_t value1, uint64_t value2, const std::wstring& adapterName, bool flag) {
   // The running loop reads these values and the queue; leave them alone.
   if (IsRunning()) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Start failed! Already running\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Start failed! Already running\n");
     return false;
   }
   ISEMainEventPartsFactory* factory = SEMainEventPartsFactoryGet();
   if (!factory) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Start failed! No device controller available\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Start failed! No device controller available\n");
     return false;
   }
   m_pApi = api;
@@ -152,7 +149,7 @@ void SEThreadMainEventHandler::ExitRequestedSet_(bool requested) {
 }
 
 void SEThreadMainEventHandler::RequestExit() {
-  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::RequestExit \n");
+  SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::RequestExit \n");
   ExitRequestedSet_(true);
   m_NotificationQueue.RequestExit();
 }
@@ -176,8 +173,9 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
   }
   // Only input is ever dropped, and input commands name the connection's common part.
   if (pushed.overflowStarted)
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
-                     static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
+    SEUtilDebugTrace(
+        SE_TRACE_FAILURE, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
+        static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
   return true;
 }
 
@@ -187,7 +185,7 @@ bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
 }
 
 void SEThreadMainEventHandler::Run() {
-  SEUtilDebugTrace(kTraceThread, L">> SEThreadMainEventHandler::Run\n");
+  SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L">> SEThreadMainEventHandler::Run\n");
   const bool videoWall = VideoWallEnabledGet();
   std::unique_ptr<ISEMainEventParts> parts = m_pPartsFactory->Create(m_pApi, m_pApi2);
   RunState state(*parts, m_pEvents);
@@ -195,7 +193,7 @@ void SEThreadMainEventHandler::Run() {
   ThreadPrioritySet(15);
   state.connectorsEnabled = m_pEvents->OnConnectorsEnable(false);
   if (!state.connectorsEnabled)
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run m_pEvents->OnConnectorsEnable failed!\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run m_pEvents->OnConnectorsEnable failed!\n");
   SettingsLoad();
   SettingsStartHook();
 
@@ -204,10 +202,11 @@ void SEThreadMainEventHandler::Run() {
   PLA_NOTIFICATION notification = PLA_NOTIFICATION_TIMEOUT;
   while (m_NotificationQueue.GetNextAvailable(notification, waitLimit)) {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
-      SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
+      SEUtilDebugTrace(SE_TRACE_COMMAND,
+                       L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
       ExpiredUnplug_(lifetimes);
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
-      SEUtilDebugTrace(kTraceCommand,
+      SEUtilDebugTrace(SE_TRACE_COMMAND,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
       SEMainCommand command;
       while (CommandNext_(command)) CommandHandle_(state, command);
@@ -216,7 +215,7 @@ void SEThreadMainEventHandler::Run() {
       uint32_t due = 0;
       if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
     } else if (notification != PLA_NOTIFICATION_PRIORITY_02) {
-      SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run Wait failed!\n");
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run Wait failed!\n");
     }
     RepeatsReport_(state.repeats.Ended());
     uint32_t next = 0;
@@ -224,7 +223,7 @@ void SEThreadMainEventHandler::Run() {
     if (state.repeats.EndNextGet(next)) waitLimit = std::min(waitLimit, next);
   }
   Shutdown_(state);
-  SEUtilDebugTrace(kTraceThread, L"<< SEThreadMainEventHandler::Run\n");
+  SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L"<< SEThreadMainEventHandler::Run\n");
 }
 
 void SEThreadMainEventHandler::ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes) {
@@ -285,27 +284,28 @@ void SEThreadMainEventHandler::CommandCleanup_() {
         break;
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY:
         // The engine took these over and no list holds them yet.
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
+        SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
                          CommandName(command.m_Code));
         delete static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_SPEAKER:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
+        SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
                          CommandName(command.m_Code));
         delete static_cast<ItsviewServerCommServiceSpeaker*>(command.m_pService);
         break;
       case SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED:
       case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY:
       case SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_SPEAKER:
-        SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
+        SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::CommandCleanup_ %S\n",
                          CommandName(command.m_Code));
         break;
       case SE_MAIN_CMD_WAIT_SYNC:
         if (command.m_pService)
           static_cast<PLSEventManualReset*>(command.m_pService)->Set();
         else
-          SEUtilDebugTrace(kTraceFailure,
-                           L"SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_CMD_WAIT_SYNC failed! nullptr == pEvent\n");
+          SEUtilDebugTrace(
+              SE_TRACE_FAILURE,
+              L"SEThreadMainEventHandler::CommandCleanup_ SE_MAIN_CMD_WAIT_SYNC failed! nullptr == pEvent\n");
         break;
       default:
         SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
@@ -322,7 +322,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
     case SE_MAIN_CMD_API_INITIALIZE:
       CommandTrace(command.m_Code);
       if (!lifetimes.PlugMissingDisplayAdapter(m_Value1, m_Value2, m_AdapterName, m_Flag)) {
-        SEUtilDebugTrace(kTraceFailure,
+        SEUtilDebugTrace(SE_TRACE_FAILURE,
                          L"SEThreadMainEventHandler::Run DeviceApiLifetime.PlugMissingDisplayAdapter failed! %s\n",
                          Narrow(m_AdapterName).c_str());
         m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_ADAPTER_PLUG_FAILED);
@@ -334,7 +334,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       if (manager.UnidentifiedInsert(static_cast<ItsviewServerCommServiceUnidentified*>(command.m_pService))) {
         m_pEvents->OnEvtConnectionCount(1, true, manager.UnidentifiedCountGet());
       } else {
-        SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run ComSvcManager.UnidentifiedInsert failed!\n");
+        SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run ComSvcManager.UnidentifiedInsert failed!\n");
         m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_UNIDENTIFIED_INSERT_FAILED);
       }
       break;
@@ -380,7 +380,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       if (!state.connectorsEnabled) {
         state.connectorsEnabled = m_pEvents->OnConnectorsEnable(true);
         if (!state.connectorsEnabled)
-          SEUtilDebugTrace(kTraceFailure,
+          SEUtilDebugTrace(SE_TRACE_FAILURE,
                            L"SEThreadMainEventHandler::Run EVT_POWER_RESUMED failed! m_pEvents->OnConnectorsEnable\n");
       }
       break;
@@ -389,7 +389,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       break;
     case SE_MAIN_CMD_INPUT_TOUCH_UNPLUG:
     case SE_MAIN_CMD_INPUT_PEN_UNPLUG:
-      SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %S\n", CommandName(command.m_Code),
+      SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %S\n", CommandName(command.m_Code),
                        command.m_Name.c_str());
       if (command.m_Code == SE_MAIN_CMD_INPUT_TOUCH_UNPLUG)
         controller.TouchUnplug(command.m_Name);
@@ -401,7 +401,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       if (command.m_pService)
         static_cast<PLSEventManualReset*>(command.m_pService)->Set();
       else
-        SEUtilDebugTrace(kTraceFailure,
+        SEUtilDebugTrace(SE_TRACE_FAILURE,
                          L"SEThreadMainEventHandler::Run SE_MAIN_CMD_WAIT_SYNC failed! nullptr == pEvent\n");
       break;
     case SE_MAIN_CMD_SEND_ROTATION:
@@ -437,14 +437,14 @@ void SEThreadMainEventHandler::DisplayIdentified_(RunState& state, ItsviewServer
   ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
   const std::wstring identification = common->DeviceIdentificationGet();
   const std::wstring name = common->DeviceNameGet();
-  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %S %S\n",
+  SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %S %S\n",
                    CommandName(SE_MAIN_EVT_COMM_SERVICE_IDENTIFIED_DISPLAY), identification.c_str(),
                    identification.c_str());
   ISEComSvcManager& manager = state.parts.ComSvcManagerGet();
   // A suspend that ran after the identification was posted has stopped and
   // unlisted the connection: nothing is left to serve.
   if (!manager.UnidentifiedFind(identification, name)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run failed! Connection already gone %S\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run failed! Connection already gone %S\n",
                      identification.c_str());
     state.gone.insert(desktop);
     return;
@@ -452,7 +452,7 @@ void SEThreadMainEventHandler::DisplayIdentified_(RunState& state, ItsviewServer
   std::wstring monitorName;
   int32_t bubble = 0;
   if (!manager.DisplayInsert(desktop, state.videoWall, monitorName, &bubble)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run failed! ComSvcManager.DisplayInsert or Feature unsupported %S\n",
                      identification.c_str());
     // Unlisted everywhere now: its close report must delete it.
@@ -465,7 +465,7 @@ void SEThreadMainEventHandler::DisplayIdentified_(RunState& state, ItsviewServer
   ISEDeviceApiLifetime& lifetimes = state.parts.DeviceApiLifetimeGet();
   controller.DisplayMonitorSectionAttach(monitorName, identification);
   if (!lifetimes.PlugMissingDisplayMonitor(monitorName, desktop, m_pDeviceEvents, &bubble)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run DeviceApiLifetime.PlugMissingDisplayMonitor failed! %s\n",
                      Narrow(identification).c_str());
     common->Disconnect(false);
@@ -473,7 +473,7 @@ void SEThreadMainEventHandler::DisplayIdentified_(RunState& state, ItsviewServer
     return;
   }
   if (!lifetimes.PlugMissingInput(&bubble)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run DeviceApiLifetime.PlugMissingInput failed! %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run DeviceApiLifetime.PlugMissingInput failed! %s\n",
                      Narrow(identification).c_str());
     m_pEvents->OnEvtGuiBubble(bubble);
   }
@@ -486,7 +486,7 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   // Copies: removing the service deletes it.
   const std::wstring identification = common->DeviceIdentificationGet();
   const std::wstring name = common->DeviceNameGet();
-  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %S %S\n", CommandName(command.m_Code),
+  SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %S %S\n", CommandName(command.m_Code),
                    identification.c_str(), name.c_str());
   state.surrogates.Forget(common);
   state.rotations.erase(common);
@@ -497,7 +497,7 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   }
   std::wstring monitorName;
   if (!state.parts.ComSvcManagerGet().DisplayRemove(desktop, monitorName)) {
-    SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run ComSvcManager.DisplayRemove failed! %s %s\n",
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run ComSvcManager.DisplayRemove failed! %s %s\n",
                      Narrow(identification).c_str(), Narrow(name).c_str());
     return;
   }
@@ -507,7 +507,7 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   lifetimes.ExpiryStartInput(kLifetimeMs);
   // A newer connection of the same device took over: that viewer is still here.
   if (DisplayFind(state.parts.DisplayListGet(), identification, true).found) {
-    SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %s taken over, still connected\n",
+    SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %s taken over, still connected\n",
                      Narrow(identification).c_str());
     return;
   }
@@ -520,36 +520,36 @@ void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMai
   int32_t connectionType = 0;
   int32_t osType = 0;
   common->ConnectionInfoGet(connectionType, osType);
-  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
+  SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
                    Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
   state.parts.ComSvcManagerGet().AudioSpeakerRemove(speaker);
 }
 
 void SEThreadMainEventHandler::VisibilityChanged_(RunState& state, const SEMainCommand& command) {
   const std::wstring& monitorName = command.m_Name;
-  SEUtilDebugTrace(kTraceCommand, L"SEThreadMainEventHandler::Run %S %d %S\n", CommandName(command.m_Code),
+  SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %d %S\n", CommandName(command.m_Code),
                    command.m_First, monitorName.c_str());
   ISEListCommServicesDisplay& list = state.parts.DisplayListGet();
   if (command.m_First != 0 && command.m_Second != 0) {
     DisplayLookup lookup = DisplayFind(list, monitorName, false);
     if (!lookup.found) {
-      SEUtilDebugTrace(kTraceFailure,
+      SEUtilDebugTrace(SE_TRACE_FAILURE,
                        L"SEThreadMainEventHandler::Run (Visibility) SEComSvcListIteratorDisplayFind failed! %S\n",
                        monitorName.c_str());
     } else if (!EqualNoCase(monitorName, lookup.service->CommonGet()->DeviceIdentificationGet())) {
-      SEUtilDebugTrace(kTraceFailure,
+      SEUtilDebugTrace(SE_TRACE_FAILURE,
                        L"SEThreadMainEventHandler::Run (Visibility) HID unsupported! Creative video wall %S\n",
                        monitorName.c_str());
       m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_HID_UNSUPPORTED);
     } else {
       ISEDeviceApiController& controller = state.parts.DeviceApiControllerGet();
       if (!controller.TouchPlug(monitorName)) {
-        SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run DeviceApiController.TouchPlug failed! %S\n",
+        SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run DeviceApiController.TouchPlug failed! %S\n",
                          monitorName.c_str());
         m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_TOUCH_FAILED);
       }
       if (!controller.PenPlug(monitorName)) {
-        SEUtilDebugTrace(kTraceFailure, L"SEThreadMainEventHandler::Run DeviceApiController.PenPlug failed! %S\n",
+        SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run DeviceApiController.PenPlug failed! %S\n",
                          monitorName.c_str());
         m_pEvents->OnEvtGuiBubble(SE_GUI_BUBBLE_PEN_FAILED);
       }
@@ -605,11 +605,11 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainComman
   bool visible = false;
   if (!state.parts.DeviceApiControllerGet().DisplayMonitorInfoGet(monitorName, &reserved, &serial, nullptr,
                                                                   &visible)) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! DeviceApiController.DisplayMonitorInfoGet %s\n",
                      Narrow(identification).c_str());
   } else if (!visible) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! Display monitor is not attached %s\n",
                      Narrow(monitorName).c_str());
   } else {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kTraceFailure = 1;
-constexpr uint64_t kTraceThread = 4;
 constexpr int32_t kPriorityHighest = 15;
 constexpr int32_t kErrorNoEncodedH264 = 5;
 
@@ -56,12 +54,12 @@ void SEThreadTransmitterDisplaySection::FrameWait() { m_EventDone.Wait(PLS_INFIN
 
 void SEThreadTransmitterDisplaySection::Run() {
   const std::string monitorName = SEUtilWideToUtf8(m_Section.NameGet().c_str());
-  SEUtilDebugTrace(kTraceThread, L">>> SEThreadTransmitterDisplaySection::Run %s\n", monitorName.c_str());
+  SEUtilDebugTrace(SE_TRACE_THREAD, L">>> SEThreadTransmitterDisplaySection::Run %s\n", monitorName.c_str());
   ThreadPrioritySet(kPriorityHighest);
   PLA_NOTIFICATION code = PLA_NOTIFICATION_TIMEOUT;
   while (m_Queue.GetNextAvailable(code, PLS_INFINITE)) {
     if (code != PLA_NOTIFICATION_PRIORITY_01) {
-      SEUtilDebugTrace(kTraceFailure, L"SEThreadTransmitterDisplaySection::Run failed! Unexpected notification:%d\n",
+      SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadTransmitterDisplaySection::Run failed! Unexpected notification:%d\n",
                        code);
       continue;
     }
@@ -71,7 +69,7 @@ void SEThreadTransmitterDisplaySection::Run() {
     }
     m_EventDone.Set();
   }
-  SEUtilDebugTrace(kTraceThread, L"<<< SEThreadTransmitterDisplaySection::Run %s\n", monitorName.c_str());
+  SEUtilDebugTrace(SE_TRACE_THREAD, L"<<< SEThreadTransmitterDisplaySection::Run %s\n", monitorName.c_str());
 }
 
 void SEThreadTransmitterDisplaySection::TaskTransmit_(SETaskBase* task) {
@@ -79,7 +77,7 @@ void SEThreadTransmitterDisplaySection::TaskTransmit_(SETaskBase* task) {
   int32_t pitch = 0;
   IsrvLibImgBufferEncoded* encoded = task->ResultGet(rectangle, pitch);
   if (!encoded) {
-    SEUtilDebugTrace(kTraceFailure,
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadTransmitterDisplaySection::Run failed! nullptr encoded buffer (this should never "
                      L"happen)\n");
     if (m_Section.EncodingType == SE_ENCODING_TYPE_H264) {
@@ -99,8 +97,8 @@ void SEThreadTransmitterDisplaySection::TaskTransmit_(SETaskBase* task) {
     display->Release();
   }
   if (!handedOver) {
-    m_Section.SectionTrace(kTraceFailure, L"SEThreadTransmitterDisplaySection::Run failed!");
-    SEComSvcListIteratorDisplayEnumerateSectionInfo sections(m_Section.NameGet(), kTraceFailure);
+    m_Section.SectionTrace(SE_TRACE_FAILURE, L"SEThreadTransmitterDisplaySection::Run failed!");
+    SEComSvcListIteratorDisplayEnumerateSectionInfo sections(m_Section.NameGet(), SE_TRACE_FAILURE);
     m_pServices->Iterate(sections, false);
   }
 }

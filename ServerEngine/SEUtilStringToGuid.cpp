@@ -39,11 +39,11 @@ bool SEUtilStringToGuid(const wchar_t* text, PLGuid& guid) {
   guid.fill(0);
   if (!text || !Parse(text, guid)) {
     guid.fill(0);
-    SEUtilDebugTrace(1, L"SEUtilStringToGuid failed! CFUUIDCreateFromString\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEUtilStringToGuid failed! CFUUIDCreateFromString\n");
     return false;
   }
   if (std::all_of(guid.begin(), guid.end(), [](uint8_t b) { return b == 0; })) {
-    SEUtilDebugTrace(1, L"SEUtilStringToGuid failed! GUID_NULL\n");
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEUtilStringToGuid failed! GUID_NULL\n");
     return false;
   }
   return true;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
-
 // Built on first request, destroyed at exit only when it was built.
 std::unique_ptr<SEServer> g_ServerSingleton;
 // The running server; null while the engine is stopped.
@@ -36,7 +34,7 @@ ItsviewLibServerApi* korvidServerApiGet() {
     try {
       g_ServerSingleton = std::make_unique<SEServer>();
     } catch (const std::exception&) {
-      SIUtilDebugTrace(1, L"korvidServerApiGet failed! Exception\n");
+      SIUtilDebugTrace(SI_TRACE_FAILURE, L"korvidServerApiGet failed! Exception\n");
       return nullptr;
     }
   }
@@ -57,13 +55,13 @@ int32_t tsviewServerStart(void) {
   // functions find no server and return at once.
   ItsviewLibServerApi* server = korvidServerApiGet();
   if (!server) {
-    SIUtilDebugTrace(1, L"tsviewServerStart failed! korvidServerApiGet\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"tsviewServerStart failed! korvidServerApiGet\n");
     return 0;
   }
   // The running engine's threads use the settings store and the trace masks
   // without locks: a second start must not touch them.
   if (g_ServerSingleton->IsRunning()) {
-    SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
   platform::MemoryArenasBound();
@@ -74,7 +72,7 @@ int32_t tsviewServerStart(void) {
   PLUPList& store = PLUPList::GetInstance();
   const std::string unreadable = store.ReadFailureGet();
   if (!unreadable.empty()) {
-    SIUtilDebugTrace(kTraceAlways, L"tsviewServerStart failed! Preferences %s cannot be read: %s\n",
+    SIUtilDebugTrace(SI_TRACE_ALWAYS, L"tsviewServerStart failed! Preferences %s cannot be read: %s\n",
                      store.PlistPathGet().c_str(), unreadable.c_str());
     return 0;
   }
@@ -89,7 +87,7 @@ int32_t tsviewServerStart(void) {
   // The main loop builds its devices, lists and manager with the engine's own parts.
   if (!SEMainEventPartsFactoryGet()) SEMainEventPartsFactorySet(&SEMainEventPartsFactoryEngineGet());
   if (!server->Start(korvidApiGet(), korvidApi2Get(), &events, 0, 0, L"DisplayAdapterFriendlyName", false)) {
-    SIUtilDebugTrace(1, L"tsviewServerStart failed! g_pServerApi->Start\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"tsviewServerStart failed! g_pServerApi->Start\n");
     return 0;
   }
   g_pServerApi = server;
@@ -110,7 +108,7 @@ void tsviewServerOnDisplayChanged(void) {
   if (!g_pServerApi) return;
   SIDisplayConfig config;
   if (!config.Query()) {
-    SIUtilDebugTrace(1, L"tsviewServerOnDisplayChanged failed! DisplayConfig.Query\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"tsviewServerOnDisplayChanged failed! DisplayConfig.Query\n");
     return;
   }
   _RECT total;

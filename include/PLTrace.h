@@ -37,9 +37,19 @@ enum class PLTraceIdForm { ThreadIdNumber, ThreadHandle };
 void PLTraceWriteV(const wchar_t* tag, PLTraceIdForm form, PLTraceSink sink, bool sinkReceivesLine,
                    const wchar_t* format, va_list args);
 
+// PL level bits.
+constexpr uint32_t PL_TRACE_FAILURE = 1;
+constexpr uint32_t PL_TRACE_THREAD = 4;
+constexpr uint32_t PL_TRACE_SETTINGS = 8;
+constexpr uint32_t PL_TRACE_ALWAYS = 0xFFFFFFFF;
+
 void PLADebugTrace(uint32_t level, const wchar_t* format, ...);
 void PLADbgLevelSet(uint32_t mask);
 extern "C" void tsviewPSDebugLevelSet(uint32_t mask);
+
+// SLI level bits.
+constexpr uint32_t SLI_TRACE_FAILURE = 1;
+constexpr uint32_t SLI_TRACE_ENCODE = 2;
 
 void SLIUtilDebugTrace(uint32_t level, const wchar_t* format, ...);
 void SLIUtilDebugLevelSet(uint32_t mask, PLTraceSink sink);

@@ -5,17 +5,9 @@
 #include <string>
 
 #include "PLTrace.h"
+#include "SEUtilDebugTrace.h"
+#include "SIUtilDebugTrace.h"
 
-void SEUtilDebugTrace(uint64_t level, const wchar_t* format, ...);
-void SEUtilDebugLevelSet(uint32_t serverMask, uint32_t apiLevel, PLTraceSink sink);
-uint32_t SEUtilDebugLevelApiGet();
-PLTraceSink SEUtilDebugSinkGet();
-uint64_t SEUtilDebugLevelGet();
-
-void SIUtilDebugTrace(uint32_t level, const wchar_t* format, ...);
-// The SI mask is the build's (1: failures only) and no setting changes it;
-// tests raise it to read the detail lines.
-void SIUtilDebugMaskSet(uint32_t mask);
 // Loads the preferences file and reads the eight debug levels; a missing key
 // leaves its output as the caller set it.
 void SISettingsDebugLevelsGet(uint32_t& api, uint32_t& srv, uint32_t& cua, uint32_t& cui, uint32_t& cne,

@@ -30,12 +30,12 @@ void PLANotificationQueue::RequestExit() {
 
 void PLANotificationQueue::Submit(PLA_NOTIFICATION code) {
   if (code > PLA_NOTIFICATION_PRIORITY_04) {
-    PLADebugTrace(1, L"PLANotificationQueue::Submit failed! Unknown command\n");
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLANotificationQueue::Submit failed! Unknown command\n");
     return;
   }
   m_Lock.Lock();
   if (m_ExitRequested) {
-    PLADebugTrace(1,
+    PLADebugTrace(PL_TRACE_FAILURE,
                   L"PLANotificationQueue::Submit failed! Unable to accept new commands due to previous request exit\n");
   } else {
     m_Pending.push_back(code);
@@ -67,6 +67,6 @@ bool PLANotificationQueue::GetNextAvailable(PLA_NOTIFICATION& code, uint32_t mil
       code = PLA_NOTIFICATION_TIMEOUT;
       return true;
     }
-    PLADebugTrace(1, L"PLANotificationQueue::GetNextAvailable m_Event.Wait failed! continue...\n");
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLANotificationQueue::GetNextAvailable m_Event.Wait failed! continue...\n");
   }
 }

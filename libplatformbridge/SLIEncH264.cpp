@@ -7,7 +7,6 @@
 #include "PlatformMemory.h"
 
 namespace {
-constexpr uint32_t kTraceError = 1;
 constexpr float kHighQuality = 0.99f;
 }  // namespace
 
@@ -25,12 +24,12 @@ bool SLIEncH264::Initialize(uint32_t width, uint32_t height, uint32_t quality) {
 
   m_pEncoderRegular = Create_(m_QualityRegular);
   if (!m_pEncoderRegular) {
-    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (regular)\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Initialize failed! Create_ (regular)\n");
     return false;
   }
   m_pEncoderHighQuality = Create_(kHighQuality);
   if (!m_pEncoderHighQuality)
-    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Initialize failed! Create_ (high quality)\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Initialize failed! Create_ (high quality)\n");
   return true;
 }
 
@@ -45,7 +44,7 @@ void SLIEncH264::Uninitialize() {
 EncoderH264* SLIEncH264::Create_(float quality) {
   EncoderH264* encoder = EncoderH264ManagerCreate();
   if (!encoder) {
-    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
     return nullptr;
   }
   SessionCreate_(encoder, quality);
@@ -67,7 +66,7 @@ void SLIEncH264::Destroy_(EncoderH264*& encoder) {
 bool SLIEncH264::Submit(platform::PixelBuffer* pixelBuffer, bool highQuality) {
   EncoderH264* encoder = highQuality ? m_pEncoderHighQuality : m_pEncoderRegular;
   if (!encoder) {
-    SLIUtilDebugTrace(kTraceError, L"SLIEncH264::Submit failed! Invalid encoder\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Submit failed! Invalid encoder\n");
     return false;
   }
   SessionsSwitch_(encoder, highQuality);
@@ -103,12 +102,12 @@ bool SLIEncH264::OutputGet(SLIBufferH264Encoded* out) {
     m_hEventH264OutputAvailable.Reset();
     if (!m_QueueH264OutputBuffer.Remove(out)) {
       if (m_hEventH264OutputAvailable.Wait(m_OutputWaitMs) != PLS_WAIT_OBJECT_0) {
-        SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! m_hEventH264OutputAvailable.Wait\n");
+        SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::OutputGet failed! m_hEventH264OutputAvailable.Wait\n");
         ++m_OutputsAbandoned;
         return false;
       }
       if (!m_QueueH264OutputBuffer.Remove(out)) {
-        SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! m_QueueH264OutputBuffer.Remove\n");
+        SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::OutputGet failed! m_QueueH264OutputBuffer.Remove\n");
         return false;
       }
     }
@@ -118,7 +117,7 @@ bool SLIEncH264::OutputGet(SLIBufferH264Encoded* out) {
     *out = SLIBufferH264Encoded();
   }
   if (out->BufferGet() && out->SizeGet() != 0) return true;
-  SLIUtilDebugTrace(kTraceError, L"SLIContext::OutputGet failed! Buffer:0x%p Size:%d\n", out->BufferGet(),
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::OutputGet failed! Buffer:0x%p Size:%d\n", out->BufferGet(),
                     static_cast<int>(out->SizeGet()));
   return false;
 }

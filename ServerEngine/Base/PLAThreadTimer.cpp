@@ -13,14 +13,14 @@ bool PLAThreadTimer::Start() {
   {
     std::lock_guard guard(m_TimerLock);
     if (m_Started) {
-      PLADebugTrace(1, L"PLAThreadTimer::Start thread is already running");
+      PLADebugTrace(PL_TRACE_FAILURE, L"PLAThreadTimer::Start thread is already running");
       return false;
     }
     m_Started = true;
     m_Exit = false;
   }
   if (!PLSThreadBase::Start()) {
-    PLADebugTrace(1, L"PLAThreadTimer::Start PLSThreadBase::Start failed!");
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLAThreadTimer::Start PLSThreadBase::Start failed!");
     std::lock_guard guard(m_TimerLock);
     m_Started = false;
     return false;
@@ -50,7 +50,7 @@ void PLAThreadTimer::RequestExit() {
     if (m_Started)
       m_Exit = true;
     else
-      PLADebugTrace(1, L"PLAThreadTimer::RequestExit thread already stopped!");
+      PLADebugTrace(PL_TRACE_FAILURE, L"PLAThreadTimer::RequestExit thread already stopped!");
   }
   m_Wake.notify_all();
   Wait(0xFFFFFFFF);
@@ -73,9 +73,9 @@ void PLAThreadTimer::Run() {
     try {
       OnTimerExpiry();
     } catch (const std::exception& e) {
-      PLADebugTrace(1, L"PLAThreadTimer::Run exception: %s\n", e.what());
+      PLADebugTrace(PL_TRACE_FAILURE, L"PLAThreadTimer::Run exception: %s\n", e.what());
     } catch (...) {
-      PLADebugTrace(1, L"PLAThreadTimer::Run unknown exception\n");
+      PLADebugTrace(PL_TRACE_FAILURE, L"PLAThreadTimer::Run unknown exception\n");
     }
     if (m_OneShot) m_Armed = false;
   }

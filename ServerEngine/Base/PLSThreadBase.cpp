@@ -9,13 +9,13 @@
 #include "PLTrace.h"
 
 PLSThreadBase::PLSThreadBase() {
-  PLADebugTrace(4, L"PLSThreadBase::PLSThreadBase constructor");
+  PLADebugTrace(PL_TRACE_THREAD, L"PLSThreadBase::PLSThreadBase constructor");
   pthread_mutex_init(&m_Lock, nullptr);
   pthread_cond_init(&m_EndCondition, nullptr);
 }
 
 PLSThreadBase::~PLSThreadBase() {
-  PLADebugTrace(4, L"PLSThreadBase::~PLSThreadBase destructor");
+  PLADebugTrace(PL_TRACE_THREAD, L"PLSThreadBase::~PLSThreadBase destructor");
   pthread_mutex_lock(&m_Lock);
   const bool join = m_HasThread;
   const pthread_t thread = m_Thread;
@@ -35,7 +35,7 @@ void PLSThreadBase::JoinFinished_() {
 }
 
 bool PLSThreadBase::Start() {
-  PLADebugTrace(4, L"PLSThreadBase::Start >>");
+  PLADebugTrace(PL_TRACE_THREAD, L"PLSThreadBase::Start >>");
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
@@ -45,7 +45,7 @@ bool PLSThreadBase::Start() {
     JoinFinished_();
     const int error = pthread_create(&m_Thread, &attributes, &PLSThreadBase::PosixThreadFunction, this);
     if (error != 0) {
-      PLADebugTrace(1, L"PLSThreadBase::Start pthread_create failed. Error: %d\n", error);
+      PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::Start pthread_create failed. Error: %d\n", error);
     } else {
       m_HasThread = true;
       m_Running = true;
@@ -54,7 +54,7 @@ bool PLSThreadBase::Start() {
   }
   pthread_mutex_unlock(&m_Lock);
   pthread_attr_destroy(&attributes);
-  PLADebugTrace(4, L"PLSThreadBase::Start << bReturnValue:%d\n", result ? 1 : 0);
+  PLADebugTrace(PL_TRACE_THREAD, L"PLSThreadBase::Start << bReturnValue:%d\n", result ? 1 : 0);
   return result;
 }
 
@@ -98,7 +98,7 @@ bool PLSThreadBase::Wait(uint32_t milliseconds) {
       const int error = pthread_cond_wait(&m_EndCondition, &m_Lock);
       if (error != 0) {
         pthread_mutex_unlock(&m_Lock);
-        PLADebugTrace(1, L"PLSThreadBase::Wait pthread_cond_wait failed. Error: %d\n", error);
+        PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::Wait pthread_cond_wait failed. Error: %d\n", error);
         return false;
       }
     }
@@ -120,7 +120,7 @@ bool PLSThreadBase::Wait(uint32_t milliseconds) {
       }
       if (error != 0) {
         pthread_mutex_unlock(&m_Lock);
-        PLADebugTrace(1, L"PLSThreadBase::Wait pthread_cond_timedwait failed. Error: %d\n", error);
+        PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::Wait pthread_cond_timedwait failed. Error: %d\n", error);
         return false;
       }
     }
@@ -143,7 +143,7 @@ bool PLSThreadBase::Terminate() {
   const int error = pthread_cancel(m_Thread);
   if (error != 0) {
     pthread_mutex_unlock(&m_Lock);
-    PLADebugTrace(1, L"PLSThreadBase::Terminate pthread_cancel failed. Error: %d\n", error);
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::Terminate pthread_cancel failed. Error: %d\n", error);
     return false;
   }
   m_Running = false;
@@ -159,7 +159,8 @@ bool PLSThreadBase::ThreadPrioritySet(int32_t priority) {
   const int max = sched_get_priority_max(SCHED_RR);
   const int min = sched_get_priority_min(SCHED_RR);
   if (max == -1 || min == -1) {
-    PLADebugTrace(1, L"PLSThreadBase::ThreadPrioritySet Failed to get priority range. Error: %d\n", errno);
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::ThreadPrioritySet Failed to get priority range. Error: %d\n",
+                  errno);
     return false;
   }
   int32_t value = max;
@@ -172,7 +173,8 @@ bool PLSThreadBase::ThreadPrioritySet(int32_t priority) {
   parameters.sched_priority = value;
   const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);
   if (error != 0) {
-    PLADebugTrace(1, L"PLSThreadBase::ThreadPrioritySet pthread_setschedparam failed. Error: %d\n", error);
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLSThreadBase::ThreadPrioritySet pthread_setschedparam failed. Error: %d\n",
+                  error);
     return false;
   }
   return true;

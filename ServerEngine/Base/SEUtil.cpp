@@ -63,7 +63,8 @@ void SISettingsDebugLevelsGet(uint32_t& api, uint32_t& srv, uint32_t& cua, uint3
 uint32_t PLSSettingsServerGlobal::ConnectionLossDelayGet() {
   uint32_t value = 0;
   if (!PLUPList::GetInstance().UIntGet(L"ConnectionLossDelayMS", value)) {
-    PLADebugTrace(8, L"PLSSettingsServerGlobal::ConnectionLossDelayGet failed! PLSRegistryValueGet %s\n",
+    PLADebugTrace(PL_TRACE_SETTINGS,
+                  L"PLSSettingsServerGlobal::ConnectionLossDelayGet failed! PLSRegistryValueGet %s\n",
                   "ConnectionLossDelayMS");
     return 45000;
   }
@@ -72,13 +73,14 @@ uint32_t PLSSettingsServerGlobal::ConnectionLossDelayGet() {
 
 void PLSSettingsServerGlobal::ConnectionLossDelaySet(uint32_t value) {
   if (!PLUPList::GetInstance().UIntSet(L"ConnectionLossDelayMS", value))
-    PLADebugTrace(1, L"PLSSettingsServerGlobal::ConnectionLossDelaySet PLSRegistryValueSet failed!\n");
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLSSettingsServerGlobal::ConnectionLossDelaySet PLSRegistryValueSet failed!\n");
 }
 
 uint32_t PLSSettingsServerGlobal::ConnectionCloseDelayGet() {
   uint32_t value = 0;
   if (!PLUPList::GetInstance().UIntGet(L"ConnectionCloseDelay", value)) {
-    PLADebugTrace(8, L"PLSSettingsServerGlobal::ConnectionCloseDelayGet failed! PLSRegistryValueGet %s\n",
+    PLADebugTrace(PL_TRACE_SETTINGS,
+                  L"PLSSettingsServerGlobal::ConnectionCloseDelayGet failed! PLSRegistryValueGet %s\n",
                   "ConnectionCloseDelay");
     return 0;
   }
@@ -87,7 +89,7 @@ uint32_t PLSSettingsServerGlobal::ConnectionCloseDelayGet() {
 
 void PLSSettingsServerGlobal::ConnectionCloseDelaySet(uint32_t value) {
   if (!PLUPList::GetInstance().UIntSet(L"ConnectionCloseDelay", value))
-    PLADebugTrace(1, L"PLSSettingsServerGlobal::ConnectionCloseDelaySet PLSRegistryValueSet failed!\n");
+    PLADebugTrace(PL_TRACE_FAILURE, L"PLSSettingsServerGlobal::ConnectionCloseDelaySet PLSRegistryValueSet failed!\n");
 }
 
 void SettingsLoad() { PLUPList::GetInstance().Load(); }

@@ -23,7 +23,7 @@ int32_t SLIBufferEncoded::Release() {
 bool SLIBufferEncoded::Create(uint32_t size) {
   m_pData = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
   if (!m_pData) {
-    SLIUtilDebugTrace(1, L"SLIBufferEncoded::Create failed! no memory\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferEncoded::Create failed! no memory\n");
     return false;
   }
   m_Size = size;
@@ -35,7 +35,7 @@ bool SLIBufferEncoded::Create(uint32_t size, std::shared_ptr<SLIBufferEncodedBlo
   if (!blocks) return Create(size);
   m_pData = blocks->Take(size, m_Capacity);
   if (!m_pData) {
-    SLIUtilDebugTrace(1, L"SLIBufferEncoded::Create failed! no memory\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferEncoded::Create failed! no memory\n");
     return false;
   }
   m_pBlocks = std::move(blocks);

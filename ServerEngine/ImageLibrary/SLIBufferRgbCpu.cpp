@@ -17,15 +17,15 @@ uint8_t* SLIBufferRgbCpu::OutputAcquire(uint32_t& width, uint32_t& height, uint3
 
 bool SLIBufferRgbCpu::OutputRelease(uint8_t* address) {
   if (address != m_Resource.mapped)
-    SLIUtilDebugTrace(1, L"SLIBufferRgbCpuDx::OutputRelease failed! 0x%p 0x%p\n", static_cast<void*>(address),
-                      static_cast<void*>(m_Resource.mapped));
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbCpuDx::OutputRelease failed! 0x%p 0x%p\n",
+                      static_cast<void*>(address), static_cast<void*>(m_Resource.mapped));
   m_ResourceManager.Unmap(m_Resource);
   return true;
 }
 
 bool SLIBufferRgbCpu::Create(uint32_t width, uint32_t height) {
   if (!m_ResourceManager.Create(m_Resource, width, height)) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbCpu::Create failed! m_ResourceManager.Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbCpu::Create failed! m_ResourceManager.Create\n");
     return false;
   }
   return true;

@@ -14,7 +14,7 @@ IsrvLibImgBufferRgbGpu* SLIBufferRgbGpu::CopyToRgbGpu(_RECT rectangle) {
   auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
   if (!buffer || !buffer->Create(static_cast<uint32_t>(rectangle.right - rectangle.left),
                                  static_cast<uint32_t>(rectangle.bottom - rectangle.top))) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbGpu failed!\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbGpu failed!\n");
     if (buffer) buffer->Release();
     return nullptr;
   }
@@ -27,19 +27,20 @@ IsrvLibImgBufferRgbCpu* SLIBufferRgbGpu::CopyToRgbCpuDx(const _RECT* rectangle) 
                          ? *rectangle
                          : _RECT{0, 0, static_cast<int32_t>(m_Resource.width), static_cast<int32_t>(m_Resource.height)};
   if (area.left == 0 && area.top == 0 && area.right == 0 && area.bottom == 0) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! Invalid subrectangle:{%d;%d;%d;%d}\n", area.left,
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! Invalid subrectangle:{%d;%d;%d;%d}\n", area.left,
                       area.top, area.right, area.bottom);
     return nullptr;
   }
   auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
   if (!buffer ||
       !buffer->Create(static_cast<uint32_t>(area.right - area.left), static_cast<uint32_t>(area.bottom - area.top))) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
     return nullptr;
   }
   if (!buffer->CopyFrom(m_Resource, &area)) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->CopyFrom\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->CopyFrom\n");
     buffer->Release();
     return nullptr;
   }
@@ -48,11 +49,11 @@ IsrvLibImgBufferRgbCpu* SLIBufferRgbGpu::CopyToRgbCpuDx(const _RECT* rectangle) 
 
 bool SLIBufferRgbGpu::CopyToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, const _RECT* rectangle) {
   if (!target) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! NULL == pBufferTarget\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! NULL == pBufferTarget\n");
     return false;
   }
   if (!static_cast<SLIBufferRgbCpu*>(target)->CopyFrom(m_Resource, rectangle)) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBufferTargetDowncast->CopyFrom\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBufferTargetDowncast->CopyFrom\n");
     return false;
   }
   return true;
@@ -60,11 +61,11 @@ bool SLIBufferRgbGpu::CopyToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, const _RECT
 
 bool SLIBufferRgbGpu::CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rectangle) {
   if (!source) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyFrom failed! NULL == pBufferSource\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyFrom failed! NULL == pBufferSource\n");
     return false;
   }
   if (!m_ResourceManager.CopyByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, rectangle)) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::CopyFrom failed! m_ResourceManager.CopyByCpu\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyFrom failed! m_ResourceManager.CopyByCpu\n");
     return false;
   }
   return true;
@@ -81,7 +82,7 @@ bool SLIBufferRgbGpu::CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT
 
 bool SLIBufferRgbGpu::Create(uint32_t width, uint32_t height) {
   if (!m_ResourceManager.Create(m_Resource, width, height)) {
-    SLIUtilDebugTrace(1, L"SLIBufferRgbGpu::Create failed! m_ResourceManager.Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::Create failed! m_ResourceManager.Create\n");
     return false;
   }
   m_Owned = true;

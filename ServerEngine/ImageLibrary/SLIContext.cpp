@@ -22,12 +22,12 @@ void tsviewLibImgDebugLevelSet(uint32_t level, PLTraceSink sink) { SLIUtilDebugL
 
 bool SLIContext::Initialize() {
   if (m_Initialized) {
-    SLIUtilDebugTrace(1, L"SLIContext::Initialize failed! already initialized\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::Initialize failed! already initialized\n");
     return false;
   }
   m_pEncoderJpegGpu = EncoderJpegGpuManagerCreate();
   if (!m_pEncoderJpegGpu) {
-    SLIUtilDebugTrace(1, L"SLIContext::Initialize failed! EncoderJpegGpuManagerCreate\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::Initialize failed! EncoderJpegGpuManagerCreate\n");
     return false;
   }
   m_Initialized = true;
@@ -37,7 +37,7 @@ bool SLIContext::Initialize() {
 void SLIContext::Release() {
   // Its buffers would go on using the context after it is deleted.
   if (const uint32_t alive = m_ResourceManager.CountBuffersGet())
-    SLIUtilDebugTrace(1, L"SLIContext::Release failed! %u buffers still alive\n", alive);
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::Release failed! %u buffers still alive\n", alive);
   if (m_pEncoderJpegGpu) EncoderJpegGpuManagerRelease(m_pEncoderJpegGpu);
   m_pEncoderJpegGpu = nullptr;
   EncoderH264Destroy();
@@ -48,7 +48,7 @@ void SLIContext::Release() {
 IsrvLibImgBufferRgbCpu* SLIContext::BufferRgbCpuCreate(uint32_t width, uint32_t height) {
   auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
   if (!buffer || !buffer->Create(width, height)) {
-    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
     return nullptr;
   }
@@ -59,7 +59,7 @@ IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuCreate(uint32_t width, uint32_t 
                                                        platform::PixelBufferRef& pixelBuffer) {
   auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
   if (!buffer || !buffer->Create(width, height)) {
-    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
     return nullptr;
   }
@@ -71,7 +71,7 @@ IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuGet(platform::PixelBufferRef pix
                                                     uint32_t& height) {
   auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
   if (!buffer || !buffer->Open(pixelBuffer)) {
-    SLIUtilDebugTrace(1, L"SLIContext::BufferRgbGpuGet failed! pBuffer->Open\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuGet failed! pBuffer->Open\n");
     if (buffer) buffer->Release();
     return nullptr;
   }
@@ -81,33 +81,33 @@ IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuGet(platform::PixelBufferRef pix
 }
 
 bool SLIContext::DesktopDuplicationInitialize() {
-  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
   return false;
 }
 
 bool SLIContext::DesktopDuplicationUninitialize() {
-  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::DesktopDuplicationInitialize failed! NOT IMPLEMENTED\n");
   return false;
 }
 
 bool SLIContext::DesktopDuplicationFrameAcquire() {
-  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationFrameAcquire failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::DesktopDuplicationFrameAcquire failed! NOT IMPLEMENTED\n");
   return false;
 }
 
 bool SLIContext::DesktopDuplicationFrameRelease() {
-  SLIUtilDebugTrace(1, L"SLIContext::DesktopDuplicationFrameRelease failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::DesktopDuplicationFrameRelease failed! NOT IMPLEMENTED\n");
   return false;
 }
 
 bool SLIContext::EncoderH264Create(uint32_t width, uint32_t height, uint32_t quality, uint32_t rate) {
   if (width == 0 || height == 0 || quality == 0 || rate == 0) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! Invalid parameters\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncoderH264Create failed! Invalid parameters\n");
     return false;
   }
   // Viewers may ask for more than the encoder's scale of 1 to 100.
   if (!m_EncoderH264.Initialize(width, height, std::min(quality, kQualityMax))) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncoderH264Create failed! m_EncoderH264.Initialize\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncoderH264Create failed! m_EncoderH264.Initialize\n");
     return false;
   }
   return true;
@@ -120,14 +120,15 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeJpegCpuFromRgb(const uint8_t* address
   auto* buffer = new (std::nothrow) SLIBufferEncoded();
   if (!buffer ||
       !buffer->Create(SLIEncJpegLibjpegTurbo::BufferSizeMaxGet(width, height, subsampling), m_pEncodedBlocks)) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncodeJpegCpuFromRgb failed! pBufferEncoded->Create\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeJpegCpuFromRgb failed! pBufferEncoded->Create\n");
     delete buffer;
     return nullptr;
   }
   const uint32_t size = SLIEncJpegLibjpegTurbo::BufferARGBCompress(address, width, height, pitch, buffer->BufferGet(),
                                                                    subsampling, quality);
   if (size == 0) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncodeJpegCpuFromRgb failed! SLEncJpegLibjpegTurbo::BufferARGBCompress\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"SLIContext::EncodeJpegCpuFromRgb failed! SLEncJpegLibjpegTurbo::BufferARGBCompress\n");
     delete buffer;
     return nullptr;
   }
@@ -143,12 +144,12 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu* buffer, 
   // Only the pass that asks for quality 100 is a high-quality key frame.
   if (!buffer || !m_EncoderH264.Submit(static_cast<SLIBufferRgbGpu*>(buffer)->PixelBufferGet(),
                                        highQuality && quality == kQualityMax)) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! m_EncoderH264.Submit\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeH264 failed! m_EncoderH264.Submit\n");
     delete encoded;
     return nullptr;
   }
   if (!m_EncoderH264.OutputGet(encoded)) {
-    SLIUtilDebugTrace(1, L"SLIContext::EncodeH264 failed! m_EncoderH264.OutputGet\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeH264 failed! m_EncoderH264.OutputGet\n");
     delete encoded;
     return nullptr;
   }
@@ -157,12 +158,12 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu* buffer, 
 }
 
 IsrvLibImgBufferEncoded* SLIContext::EncodeYuvGpu(IsrvLibImgBufferRgbGpu*, uint32_t, uint32_t, uint32_t, _RECT) {
-  SLIUtilDebugTrace(1, L"SLIContext::EncodeYuvGpu failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeYuvGpu failed! NOT IMPLEMENTED\n");
   return nullptr;
 }
 
 IsrvLibImgBufferEncoded* SLIContext::EncodeYuvCpu(const uint8_t*, uint32_t, _RECT, uint32_t) {
-  SLIUtilDebugTrace(1, L"SLIContext::EncodeYuvCpu failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeYuvCpu failed! NOT IMPLEMENTED\n");
   return nullptr;
 }
 
@@ -182,6 +183,6 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeNoOp(const uint8_t* address, uint32_t
 }
 
 IsrvLibImgBufferEncoded* SLIContext::DecodeH264(const uint8_t*, uint32_t) {
-  SLIUtilDebugTrace(1, L"SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n");
+  SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n");
   return nullptr;
 }

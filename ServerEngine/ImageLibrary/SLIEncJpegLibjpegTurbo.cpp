@@ -62,11 +62,11 @@ uint32_t SLIEncJpegLibjpegTurbo::BufferARGBCompress(const uint8_t* address, uint
                                                     uint32_t quality) {
   tjhandle compressor = t_Compressor.Get();
   if (!compressor) {
-    SLIUtilDebugTrace(1, L"SLIEncJpegLibjpegTurbo::BufferARGBCompress tj3Init failed! %S\n",
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncJpegLibjpegTurbo::BufferARGBCompress tj3Init failed! %S\n",
                       WideText_(tjGetErrorStr2(nullptr)).c_str());
     return 0;
   }
-  SLIUtilDebugTrace(2, L"tj3Compress8 Source:%dx%d Pitch:%d \n", width, height, pitch);
+  SLIUtilDebugTrace(SLI_TRACE_ENCODE, L"tj3Compress8 Source:%dx%d Pitch:%d \n", width, height, pitch);
   // No reallocation: the compressor writes into the caller's buffer, sized by
   // BufferSizeMaxGet, and fails rather than replace it.
   unsigned char* jpeg = output;
@@ -76,7 +76,7 @@ uint32_t SLIEncJpegLibjpegTurbo::BufferARGBCompress(const uint8_t* address, uint
       tjCompress2(compressor, address, static_cast<int>(width), static_cast<int>(pitch), static_cast<int>(height),
                   TJPF_BGRX, &jpeg, &size, SubsamplingClamp(subsampling), QualityClamp(quality),
                   TJFLAG_NOREALLOC) != 0) {
-    SLIUtilDebugTrace(1, L"SLIEncJpegLibjpegTurbo::BufferARGBCompress tj3Compress8 failed! %S\n",
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncJpegLibjpegTurbo::BufferARGBCompress tj3Compress8 failed! %S\n",
                       WideText_(tjGetErrorStr2(compressor)).c_str());
   } else {
     result = static_cast<uint32_t>(size);

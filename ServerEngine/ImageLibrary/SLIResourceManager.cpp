@@ -9,12 +9,12 @@ bool SLIResourceManager::Create(SLIPixelResource& resource, uint32_t width, uint
   resource.width = width;
   resource.height = height;
   if (resource.width == 0 || resource.height == 0) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Create failed! Invalid width/height\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Create failed! Invalid width/height\n");
     return false;
   }
   resource.pixelBuffer = platform::PixelBuffer::Create(resource.width, resource.height, platform::kPixelFormat32BGRA);
   if (!resource.pixelBuffer) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Create failed! CVPixelBufferCreate %d\n",
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Create failed! CVPixelBufferCreate %d\n",
                       platform::kMediaErrorAllocation);
     return false;
   }
@@ -32,21 +32,21 @@ void SLIResourceManager::Destroy(SLIPixelResource& resource) {
 
 uint8_t* SLIResourceManager::Map(SLIPixelResource& resource) {
   if (!resource.pixelBuffer) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! NULL pixel buffer\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Map failed! NULL pixel buffer\n");
     return nullptr;
   }
   if (resource.mapped) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! Buffer is already mapped\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Map failed! Buffer is already mapped\n");
     return nullptr;
   }
   const int status = resource.pixelBuffer->LockBaseAddress(platform::kPixelBufferLockReadOnly);
   if (status != platform::kMediaOk) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! CVPixelBufferLockBaseAddress %d\n", status);
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Map failed! CVPixelBufferLockBaseAddress %d\n", status);
     return nullptr;
   }
   uint8_t* base = resource.pixelBuffer->BaseAddress();
   if (!base) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Map failed! CVPixelBufferGetBaseAddress\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Map failed! CVPixelBufferGetBaseAddress\n");
     resource.pixelBuffer->UnlockBaseAddress(platform::kPixelBufferLockReadOnly);
     return nullptr;
   }
@@ -56,12 +56,13 @@ uint8_t* SLIResourceManager::Map(SLIPixelResource& resource) {
 
 void SLIResourceManager::Unmap(SLIPixelResource& resource) {
   if (!resource.mapped) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Unmap failed! NULL mapped buffer\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Unmap failed! NULL mapped buffer\n");
     return;
   }
   const int status = resource.pixelBuffer->UnlockBaseAddress(platform::kPixelBufferLockReadOnly);
   if (status != platform::kMediaOk) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::Unmap failed! CVPixelBufferUnlockBaseAddress %d\n", status);
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::Unmap failed! CVPixelBufferUnlockBaseAddress %d\n",
+                      status);
     return;
   }
   resource.mapped = nullptr;
@@ -84,7 +85,7 @@ bool SLIResourceManager::CopyByCpu(SLIPixelResource& destination, SLIPixelResour
   const int64_t rows = std::min<int64_t>(bottom - y, destination.height);
   // A negative origin would read in front of the source.
   if (columns <= 0 || rows <= 0 || x < 0 || y < 0) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Invalid width/height\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::CopyByCpu failed! Invalid width/height\n");
     return false;
   }
   return CopyRows_(destination, source, x, y, 0, 0, columns, rows);
@@ -104,12 +105,12 @@ bool SLIResourceManager::CopyRows_(SLIPixelResource& destination, SLIPixelResour
                                    int64_t rows) {
   uint8_t* target = Map(destination);
   if (!target) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Map(1)\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::CopyByCpu failed! Map(1)\n");
     return false;
   }
   const uint8_t* from = Map(source);
   if (!from) {
-    SLIUtilDebugTrace(1, L"SLIResourceManager::CopyByCpu failed! Map(2)\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIResourceManager::CopyByCpu failed! Map(2)\n");
     Unmap(destination);
     return false;
   }

@@ -6,7 +6,7 @@
 
 bool tsviewLibImgUtilRectangleValidate(_RECT r) {
   if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) {
-    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleValidate failed!\n");
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"tsviewLibImgUtilRectangleValidate failed!\n");
     return false;
   }
   return true;
@@ -22,7 +22,8 @@ void tsviewLibImgUtilRectangleUnion(_RECT& r, _RECT other, int32_t resolutionX, 
 _RECT tsviewLibImgUtilRectangleSliceGet(_RECT r, uint32_t sliceCount, uint32_t sliceIndex, int32_t resolutionX,
                                         int32_t resolutionY) {
   if (sliceIndex >= sliceCount || r.right == r.left || r.top == r.bottom)
-    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleSliceGet failed! SliceCount:%d SliceIndex:%d Rect:%d %d %d %d \n",
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"tsviewLibImgUtilRectangleSliceGet failed! SliceCount:%d SliceIndex:%d Rect:%d %d %d %d \n",
                       sliceCount, sliceIndex, r.left, r.top, r.right, r.bottom);
   _RECT slice = r;
   const bool last = sliceCount <= 1 || sliceIndex >= sliceCount - 1;
@@ -34,20 +35,23 @@ _RECT tsviewLibImgUtilRectangleSliceGet(_RECT r, uint32_t sliceCount, uint32_t s
   // An even height keeps 4:2:0 chroma rows whole in the last strip.
   if (last && (slice.bottom - slice.top) % 2 != 0) slice.top -= 1;
   if (slice.left < 0) {
-    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleSliceGet failed! 0 > RectangleSlicedReturn.left %d\n", slice.left);
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"tsviewLibImgUtilRectangleSliceGet failed! 0 > RectangleSlicedReturn.left %d\n", slice.left);
     slice.left = 0;
   }
   if (slice.top < 0) {
-    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleSliceGet failed! 0 > RectangleSlicedReturn.top %d\n", slice.top);
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"tsviewLibImgUtilRectangleSliceGet failed! 0 > RectangleSlicedReturn.top %d\n", slice.top);
     slice.top = 0;
   }
   if (slice.right > resolutionX) {
-    SLIUtilDebugTrace(1, L"tsviewLibImgUtilRectangleSliceGet failed! ResolutionX < RectangleSlicedReturn.right %d %d\n",
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
+                      L"tsviewLibImgUtilRectangleSliceGet failed! ResolutionX < RectangleSlicedReturn.right %d %d\n",
                       resolutionX, slice.right);
     slice.right = resolutionX;
   }
   if (slice.bottom > resolutionY) {
-    SLIUtilDebugTrace(1,
+    SLIUtilDebugTrace(SLI_TRACE_FAILURE,
                       L"tsviewLibImgUtilRectangleSliceGet failed! ResolutionY < RectangleSlicedReturn.bottom %d %d\n",
                       resolutionY, slice.bottom);
     slice.bottom = resolutionY;

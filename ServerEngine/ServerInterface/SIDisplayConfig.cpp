@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceDisplays = 8;
-
 bool BoundsNull(const platform::DisplayRect& bounds) { return bounds.width <= 0 || bounds.height <= 0; }
 
 _RECT RectOf(const platform::DisplayRect& bounds) {
@@ -42,7 +40,8 @@ bool SIDisplayConfig::Query() {
   if (m_Active.size() > kDisplaysMax) m_Active.resize(kDisplaysMax);
   m_Paths.clear();
   if (m_Online.empty() || m_Active.empty()) {
-    SIUtilDebugTrace(1, L"SIDisplayConfig::Query failed! Invalid CountDisplaysOnline:%d CountDisplaysActive:%d\n",
+    SIUtilDebugTrace(SI_TRACE_FAILURE,
+                     L"SIDisplayConfig::Query failed! Invalid CountDisplaysOnline:%d CountDisplaysActive:%d\n",
                      static_cast<int>(m_Online.size()), static_cast<int>(m_Active.size()));
     m_Online.clear();
     m_Active.clear();
@@ -64,7 +63,7 @@ bool SIDisplayConfig::Enumerate(uint32_t index, uint32_t& id, _RECT& desktop, _R
   id = display.serialNumber;
   rotation = static_cast<int32_t>(display.rotation);
   if (BoundsNull(display.bounds)) {
-    SIUtilDebugTrace(1, L"SIDisplayConfig::Enumerate failed! CGDisplayBounds\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIDisplayConfig::Enumerate failed! CGDisplayBounds\n");
     return false;
   }
   desktop = RectOf(display.bounds);
@@ -75,7 +74,7 @@ bool SIDisplayConfig::Enumerate(uint32_t index, uint32_t& id, _RECT& desktop, _R
 bool SIDisplayConfig::TotalBoundsGet(_RECT& total) {
   total = {};
   if (m_Active.empty() || BoundsNull(m_Active[0].bounds)) {
-    SIUtilDebugTrace(1, L"SIDisplayConfig::TotalBoundsGet failed! CGDisplayBounds\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIDisplayConfig::TotalBoundsGet failed! CGDisplayBounds\n");
     return false;
   }
   double left = m_Active[0].bounds.x;
@@ -98,7 +97,8 @@ void SIDisplayConfig::NativeModeGet_(const platform::DisplayInfo& display, uint3
   width = height = 0;
   if (display.modes.empty()) {
     SIUtilDebugTrace(
-        1, L"SIDisplayConfig::NativeModeGet_ failed! CGDisplayCopyAllDisplayModes (possibly an invalid display)\n");
+        SI_TRACE_FAILURE,
+        L"SIDisplayConfig::NativeModeGet_ failed! CGDisplayCopyAllDisplayModes (possibly an invalid display)\n");
     return;
   }
   for (const platform::DisplayMode& mode : display.modes) {
@@ -145,16 +145,17 @@ SIDisplayConfig::Path SIDisplayConfig::PathGet_(const platform::DisplayInfo& dis
 }
 
 void SIDisplayConfig::TraceModes_() const {
-  SIUtilDebugTrace(kTraceDisplays,
+  SIUtilDebugTrace(SI_TRACE_DISPLAYS,
                    L"Count Paths:%.2d------------------------------------------------------------------------------"
                    L"------\n",
                    static_cast<int>(m_Online.size()));
   for (const platform::DisplayInfo& display : m_Online) {
-    SIUtilDebugTrace(kTraceDisplays, L"  Id:0x%.8x active:%d primary:%d %S\n", display.id,
+    SIUtilDebugTrace(SI_TRACE_DISPLAYS, L"  Id:0x%.8x active:%d primary:%d %S\n", display.id,
                      static_cast<int>(display.active), static_cast<int>(display.main),
                      RotationName(static_cast<int32_t>(display.rotation)));
     if (display.pixelWidth == 0 || display.pixelHeight == 0)
-      SIUtilDebugTrace(1, L"SIDisplayConfig::TraceModes_ CGDisplayCopyDisplayMode failed! Id:0x%.8x\n", display.id);
+      SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIDisplayConfig::TraceModes_ CGDisplayCopyDisplayMode failed! Id:0x%.8x\n",
+                       display.id);
   }
 }
 
@@ -162,12 +163,12 @@ void SIDisplayConfig::TracePaths_() const {
   for (size_t i = 0; i < m_Online.size(); ++i) {
     const platform::DisplayInfo& display = m_Online[i];
     const Path& path = m_Paths[i];
-    SIUtilDebugTrace(kTraceDisplays, L"  TARGET  Id:0x%.8x Dimension:(%.4d,%.4d)\n", display.id, path.modeWidth,
+    SIUtilDebugTrace(SI_TRACE_DISPLAYS, L"  TARGET  Id:0x%.8x Dimension:(%.4d,%.4d)\n", display.id, path.modeWidth,
                      path.modeHeight);
-    SIUtilDebugTrace(kTraceDisplays, L"  SOURCE  Id:0x%.8x Position:(%.4d,%.4d) Dimension:(%.4d,%.4d)\n", display.id,
+    SIUtilDebugTrace(SI_TRACE_DISPLAYS, L"  SOURCE  Id:0x%.8x Position:(%.4d,%.4d) Dimension:(%.4d,%.4d)\n", display.id,
                      static_cast<int>(display.bounds.x), static_cast<int>(display.bounds.y),
                      static_cast<int>(display.bounds.width), static_cast<int>(display.bounds.height));
-    SIUtilDebugTrace(kTraceDisplays, L"  DESKTOP Id:0x%.8x Image:(%.4d,%.4d,%.4d,%.4d)\n", display.id, path.image.left,
-                     path.image.top, path.image.right, path.image.bottom);
+    SIUtilDebugTrace(SI_TRACE_DISPLAYS, L"  DESKTOP Id:0x%.8x Image:(%.4d,%.4d,%.4d,%.4d)\n", display.id,
+                     path.image.left, path.image.top, path.image.right, path.image.bottom);
   }
 }

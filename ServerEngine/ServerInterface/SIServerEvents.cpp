@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceFailure = 1;
-constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 constexpr uint32_t kSoftKeyCharacter = 4;
 constexpr uint32_t kSoftKeyScanCode = 8;
 constexpr uint32_t kSoftKeyPauseMicroseconds = 25000;
@@ -83,7 +81,7 @@ void SIServerEvents::OnEvtServerStopped() {}
 bool SIServerEvents::OnConnectorsEnable(bool resumed) {
   ISIConnectors* connectors = SIConnectorsGet();
   if (!connectors) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
     return false;
   }
   int32_t bubble = 0;
@@ -99,7 +97,7 @@ void SIServerEvents::OnConnectorsDisable(bool suspended) {
 void SIServerEvents::OnEvtConnectionEstablished(const wchar_t* id, const wchar_t* description) {
   OnEvtClientConnectedCallback connected = m_pfnConnected.load();
   if (!connected) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnEvtConnectionEstablished failed! NULL callback function\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::OnEvtConnectionEstablished failed! NULL callback function\n");
     return;
   }
   const std::string idText = SEUtilWideToUtf8(id);
@@ -111,7 +109,7 @@ void SIServerEvents::OnEvtConnectionDropped(const wchar_t* id, const wchar_t* de
                                             int32_t reason) {
   OnEvtClientDisconnectedCallback disconnected = m_pfnDisconnected.load();
   if (!disconnected) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnEvtConnectionDropped failed! NULL callback function\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::OnEvtConnectionDropped failed! NULL callback function\n");
     return;
   }
   const std::string idText = SEUtilWideToUtf8(id);
@@ -122,7 +120,7 @@ void SIServerEvents::OnEvtConnectionDropped(const wchar_t* id, const wchar_t* de
 void SIServerEvents::OnEvtConnectionProtocolNative(const wchar_t* id, const wchar_t* description,
                                                    int32_t condition) {
   if (condition == TSVIEW_CONNECTION_CONDITION_CONGESTION)
-    SIUtilDebugTrace(kTraceAlways,
+    SIUtilDebugTrace(SI_TRACE_ALWAYS,
                      L"SIServerEvents::OnEvtConnectionProtocolNative TSVIEW_CONNECTION_CONDITION_CONGESTION %s  %s\n",
                      SEUtilWideToUtf8(id).c_str(), SEUtilWideToUtf8(description).c_str());
 }
@@ -133,12 +131,12 @@ void SIServerEvents::OnEvtDisplayCoordinatesUpdated(int32_t, const SEClientInfo*
 
 void SIServerEvents::OnEvtDeviceDisplayVisibility(const wchar_t* id, const wchar_t* description, bool visible,
                                                   int32_t, bool) {
-  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtDeviceDisplayVisibility %S  %S  Visible: %d\n",
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, L"SIServerEvents::OnEvtDeviceDisplayVisibility %S  %S  Visible: %d\n",
                    id ? id : L"", description ? description : L"", visible ? 1 : 0);
 }
 
 void SIServerEvents::OnEvtDeviceDisplayRotation(int32_t, uint64_t, int32_t rotation) {
-  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtDeviceDisplayRotation Rotation: %d\n", rotation);
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, L"SIServerEvents::OnEvtDeviceDisplayRotation Rotation: %d\n", rotation);
   if (OnEvtClientDisplayRotationCallback callback = m_pfnRotation.load()) callback();
 }
 
@@ -147,21 +145,22 @@ void SIServerEvents::OnEvtDeviceKeyboardSoftKey(int32_t code, uint32_t flags) {
   std::u16string text;
   KeyChoose(code, flags, keyCode, text);
   if (SIKeyEventPosterGet()->KeyPress(keyCode, text, kSoftKeyPauseMicroseconds) == SIKeyPressResult::SourceFailed)
-    SIUtilDebugTrace(kTraceFailure, L"IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"IServerEvents::OnEvtDeviceKeyboardSoftKey failed! CGEventSourceCreate\n");
 }
 
 bool SIServerEvents::OnEvtVerificationInputKeyboard(int32_t osType, int32_t connectionType, bool encrypted) {
   if (osType == 1 || connectionType != 0 || encrypted) return true;
-  SIUtilDebugTrace(kTraceFailure,
-                   L"SIConnectionListener::OnEvtVerificationInputKeyboard failed! CommProtocol:%d OS:%d Encryption:%d\n",
-                   0, osType, SISettings::Layer4EncryptionSslIsEnabled() ? 1 : 0);
+  SIUtilDebugTrace(
+      SI_TRACE_FAILURE,
+      L"SIConnectionListener::OnEvtVerificationInputKeyboard failed! CommProtocol:%d OS:%d Encryption:%d\n", 0, osType,
+      SISettings::Layer4EncryptionSslIsEnabled() ? 1 : 0);
   if (OnEvtClientGuiBubbleCallback callback = m_pfnGuiBubble.load())
     callback(SE_GUI_BUBBLE_KEYBOARD_NEEDS_ENCRYPTION);
   return false;
 }
 
 void SIServerEvents::OnEvtGuiBubble(int32_t code) {
-  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtGuiBubble Bubble: %d\n", code);
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, L"SIServerEvents::OnEvtGuiBubble Bubble: %d\n", code);
   if (OnEvtClientGuiBubbleCallback callback = m_pfnGuiBubble.load()) callback(code);
 }
 
@@ -170,11 +169,11 @@ void SIServerEvents::OnEvtConnectionCount(int32_t, bool, uint32_t) {}
 void SIServerEvents::OnEvtDisplayAdapterFailed() {}
 
 void SIServerEvents::OnEvtGuiBubbleHeldBack(const wchar_t* id, int32_t code, uint32_t count) {
-  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: %d Count: %u %S\n", code, count,
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, L"SIServerEvents::OnEvtGuiBubbleHeldBack Bubble: %d Count: %u %S\n", code, count,
                    id ? id : L"");
 }
 
 void SIServerEvents::OnEvtDeviceDisplayRotationHeldBack(const wchar_t* id, uint32_t count) {
-  SIUtilDebugTrace(kTraceAlways, L"SIServerEvents::OnEvtDeviceDisplayRotationHeldBack Count: %u %S\n", count,
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, L"SIServerEvents::OnEvtDeviceDisplayRotationHeldBack Count: %u %S\n", count,
                    id ? id : L"");
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceFailure = 1;
-constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 constexpr char kIdentityHint[] = "Oeaavw_okocnbdr";
 // Shared with every viewer, so no setting of the user's can change it.
 constexpr char kPreSharedKeySuffix[] = "7C3E90B4D25F68E1C04A9B37F2D8065E";
@@ -39,22 +37,23 @@ std::string SIServerEventsConnectors::PreSharedKeyTextGet() {
 ItsviewCommConnectorL4* SIServerEventsConnectors::ConnectorL4NetTcpGet_(bool& tlsEnabled) {
   ItsviewCommConnectorL4* connector = tsviewCommL4NetTcpEnumeratorGet();
   if (!connector) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! tsviewCommL4NetTcpEnumeratorGet\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE,
+                     L"SIServerEvents::ConnectorL4NetTcpGet_ failed! tsviewCommL4NetTcpEnumeratorGet\n");
     return nullptr;
   }
   tlsEnabled = SISettings::Layer4EncryptionSslIsEnabled();
   if (tlsEnabled && SISettings::Layer4EncryptionPasswordGet().empty())
-    SIUtilDebugTrace(kTraceAlways,
+    SIUtilDebugTrace(SI_TRACE_ALWAYS,
                      L"SIServerEvents::ConnectorL4NetTcpGet_ warning! Encryption without a password: the key is "
                      L"public\n");
   const std::string keyText = PreSharedKeyTextGet();
   const auto pipelines = static_cast<int32_t>(SISettings::Layer4EncryptionSslCountPipelinesGet());
   if (!EncryptionSslSet(tlsEnabled, keyText.c_str(), kIdentityHint, pipelines)) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! EncryptionSslSet\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::ConnectorL4NetTcpGet_ failed! EncryptionSslSet\n");
     // Plain connections while discovery says TLS would hand the viewers'
     // input to anyone on the network: no listening at all then.
     if (tlsEnabled) {
-      SIUtilDebugTrace(kTraceAlways,
+      SIUtilDebugTrace(SI_TRACE_ALWAYS,
                        L"SIServerEvents::ConnectorL4NetTcpGet_ failed! Encryption is required but TLS is not "
                        L"available: not listening\n");
       return nullptr;
@@ -68,14 +67,14 @@ bool SIServerEventsConnectors::OnConnectorsEnable(bool, ItsviewServerCommunicati
   ItsviewCommConnectorL4* connector = ConnectorL4NetTcpGet_(tlsEnabled);
   if (!connector) {
     if (tlsEnabled) bubble = SE_GUI_BUBBLE_ENCRYPTION_UNAVAILABLE;
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::OnConnectorsEnable failed! ConnectorL4NetTcpGet_\n");
     return false;
   }
   const uint16_t port = m_ListenPort.load();
   const SIDiscoveryReply reply = SIDiscoveryReplyBuild(SIDiscoveryHostNameGet(), port, tlsEnabled);
   ItsviewCommConnectorL5* layer5 = tsviewCommL5ConnectorCreate(connector, m_ListenAddress.load(), port);
   if (!m_ThreadListener.Start(layer5, events, reply.data(), kDiscoveryRequest)) {
-    SIUtilDebugTrace(kTraceFailure, L"SIServerEvents::OnConnectorsEnable NET TCP failed!\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIServerEvents::OnConnectorsEnable NET TCP failed!\n");
     tsviewCommL5ConnectorDelete(layer5);
     return false;
   }

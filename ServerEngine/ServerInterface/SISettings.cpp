@@ -6,13 +6,12 @@
 namespace {
 
 // Below the fixed SI mask: kept for a debugging build that widens it.
-constexpr uint32_t kTraceSettings = 32;
 
 // A text setting; absent gives the default after the failure line (with the key).
 std::wstring TextGet(const wchar_t* key, const wchar_t* failureLine, const wchar_t* absent) {
   std::wstring value;
   if (PLUPList::GetInstance().StringGet(key, value)) return value;
-  SIUtilDebugTrace(kTraceSettings, failureLine, SEUtilWideToUtf8(key).c_str());
+  SIUtilDebugTrace(SI_TRACE_SETTINGS, failureLine, SEUtilWideToUtf8(key).c_str());
   return absent;
 }
 
@@ -21,7 +20,7 @@ std::wstring TextGet(const wchar_t* key, const wchar_t* failureLine, const wchar
 bool SISettings::Layer4EncryptionSslIsEnabled() {
   uint32_t value = 0;
   if (!PLUPList::GetInstance().UIntGet(L"EncryptionSslEnable", value)) {
-    SIUtilDebugTrace(kTraceSettings, L"SISettings::Layer4EncryptionSslIsEnabled failed! SIUtilRegistryValueGet %s\n",
+    SIUtilDebugTrace(SI_TRACE_SETTINGS, L"SISettings::Layer4EncryptionSslIsEnabled failed! SIUtilRegistryValueGet %s\n",
                      "EncryptionSslEnable");
     return false;
   }
@@ -31,7 +30,7 @@ bool SISettings::Layer4EncryptionSslIsEnabled() {
 uint32_t SISettings::Layer4EncryptionSslCountPipelinesGet() {
   uint32_t value = 0;
   if (!PLUPList::GetInstance().UIntGet(L"EncryptionSslCountMaxPipelines", value)) {
-    SIUtilDebugTrace(kTraceSettings,
+    SIUtilDebugTrace(SI_TRACE_SETTINGS,
                      L"SISettings::Layer4EncryptionSslCountPipelinesGet failed! SIUtilRegistryValueGet %s\n",
                      "EncryptionSslCountMaxPipelines");
     return 1;

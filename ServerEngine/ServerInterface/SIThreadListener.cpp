@@ -10,18 +10,15 @@
 
 namespace {
 
-constexpr uint32_t kTraceFailure = 1;
-constexpr uint32_t kTraceOperation = 16;
-constexpr uint32_t kTraceAlways = 0xFFFFFFFF;
 constexpr auto kSubscribeRetry = std::chrono::seconds(3);
 
 // Without a listener the engine keeps running but no viewer can reach it:
 // say so, and when that ends, in every trace family that is switched on.
 void ListenerTrace(const wchar_t* line) {
-  SIUtilDebugTrace(kTraceAlways, line);
-  SEUtilDebugTrace(kTraceAlways, line);
-  L4UtilDebugTrace(kTraceAlways, line);
-  L5UtilDebugTrace(kTraceAlways, line);
+  SIUtilDebugTrace(SI_TRACE_ALWAYS, line);
+  SEUtilDebugTrace(SE_TRACE_ALWAYS, line);
+  L4UtilDebugTrace(SI_TRACE_ALWAYS, line);
+  L5UtilDebugTrace(SI_TRACE_ALWAYS, line);
 }
 
 }  // namespace
@@ -35,12 +32,12 @@ SIThreadListener::~SIThreadListener() {
 bool SIThreadListener::Start(ItsviewCommConnectorL5* connector, ItsviewServerCommunicationEvents* events,
                              const uint8_t* discoveryReply, const char* discoveryRequest) {
   if (!connector || !events) {
-    SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed! Invalid parameter\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIThreadListener::Start failed! Invalid parameter\n");
     return false;
   }
   // A running listener keeps its own connector.
   if (IsRunning()) {
-    SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed!\n");
+    SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIThreadListener::Start failed!\n");
     return false;
   }
   Wait(PLS_INFINITE);  // joins a listener that ended on its own
@@ -56,7 +53,7 @@ bool SIThreadListener::Start(ItsviewCommConnectorL5* connector, ItsviewServerCom
   }
   m_DiscoveryRequest = discoveryRequest ? discoveryRequest : "";
   if (PLSThreadBase::Start()) return true;
-  SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Start failed!\n");
+  SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIThreadListener::Start failed!\n");
   {
     std::lock_guard guard(m_ConnectorLock);
     m_pCommLayer5Connector = nullptr;
@@ -76,7 +73,7 @@ void SIThreadListener::StopRequest() {
 }
 
 void SIThreadListener::Run() {
-  SIUtilDebugTrace(kTraceOperation, L">> SIThreadListener::Run\n");
+  SIUtilDebugTrace(SI_TRACE_OPERATION, L">> SIThreadListener::Run\n");
   ItsviewCommConnectorL5* connector;
   bool listen = false;
   {
@@ -92,7 +89,7 @@ void SIThreadListener::Run() {
       if (listen) break;
       // Once per streak of failures, not once per try.
       if (!failed) {
-        SIUtilDebugTrace(kTraceFailure, L"SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe\n");
+        SIUtilDebugTrace(SI_TRACE_FAILURE, L"SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe\n");
         ListenerTrace(L"SIThreadListener::Run no listener: viewers cannot connect (port in use?)\n");
         failed = true;
       }
@@ -114,5 +111,5 @@ void SIThreadListener::Run() {
   tsviewCommL5ConnectorDelete(connector);
   delete[] m_pDiscoveryReply;
   m_pDiscoveryReply = nullptr;
-  SIUtilDebugTrace(kTraceOperation, L"<< SIThreadListener::Run\n");
+  SIUtilDebugTrace(SI_TRACE_OPERATION, L"<< SIThreadListener::Run\n");
 }

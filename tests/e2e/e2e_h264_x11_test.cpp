@@ -10,6 +10,7 @@
 #include "E2EViewer.h"
 #include "E2EXvfbDesktop.h"
 #include "LogCapture.h"
+#include "SEUtilDebugTrace.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new E2EXvfbDesk
 constexpr int kBlock = 32;
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr double kPsnrMinimum = 30;             // dB over the whole picture
-constexpr uint32_t kTraceFrameCommands = 0x20;  // the frame processor's commands
 constexpr char kHighQualityTrace[] = "IMAGE HIGH QUALITY ENCODE";
 
 uint32_t Black(int, int) { return 0; }
@@ -26,7 +26,7 @@ uint32_t Pattern(int dx, int dy) { return E2EDesktop::PatternColourAt(dx, dy, kB
 
 TEST(EndToEndH264, EveryDecodedPictureMatchesTheMonitor) {
   E2EEngineSettings settings;
-  settings.debugLevelSrv = kTraceFrameCommands;
+  settings.debugLevelSrv = SE_TRACE_FRAME_COMMAND;  // the frame processor's commands
   E2EEngine engine(settings);
   ASSERT_TRUE(engine.Started());
   E2EViewer viewer(u"E2E-H264-0001", 4, kWidth, kHeight);
