@@ -29,6 +29,7 @@ L5ThreadTransmitter::~L5ThreadTransmitter() {
 
 bool L5ThreadTransmitter::Start() {
   m_ExitRequested = false;
+  m_Queue.Open();
   {
     std::lock_guard guard(m_PingLock);
     m_pPingFactory = nullptr;
@@ -46,6 +47,7 @@ bool L5ThreadTransmitter::Start() {
 void L5ThreadTransmitter::RequestExit() {
   L5UtilDebugTrace(L5_TRACE_OPERATION, L"L5ThreadTransmitter::RequestExit\n");
   m_ExitRequested = true;
+  m_Queue.Close();
   m_Notifications.RequestExit();
   // A send blocked on a full socket holds the lock: cancel it once, then let
   // the thread finish the batch (every further send fails at once).
@@ -57,17 +59,19 @@ void L5ThreadTransmitter::RequestExit() {
 }
 
 void L5ThreadTransmitter::BufferQueueSubmit(L5TransmitOperation* operation) {
-  if (m_ExitRequested) {
+  // The queue's own lock decides, so that nothing lands behind the thread's last drain.
+  bool queued;
+  if (operation->IsFrame()) {
+    std::vector<L5TransmitOperation*> dropped;
+    queued = m_Queue.PushFrame(operation, kFrameBudgetBytes, m_FrameSending.load(), dropped);
+    if (!dropped.empty()) FramesDrop_(dropped);
+  } else {
+    queued = m_Queue.Push(operation);
+  }
+  if (!queued) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadTransmitter::BufferQueueSubmit failed! Exit requested\n");
     delete operation;
     return;
-  }
-  if (operation->IsFrame()) {
-    std::vector<L5TransmitOperation*> dropped;
-    m_Queue.PushFrame(operation, kFrameBudgetBytes, m_FrameSending.load(), dropped);
-    if (!dropped.empty()) FramesDrop_(dropped);
-  } else {
-    m_Queue.Push(operation);
   }
   m_Notifications.Submit(PLA_NOTIFICATION_PRIORITY_01);
 }
@@ -218,6 +222,7 @@ void L5ThreadTransmitter::Run() {
     }
   }
   sent.DrainAndDelete();
+  m_Queue.Close();
   m_Queue.DrainAndDelete();
   L5UtilDebugTrace(L5_TRACE_OPERATION | L5_TRACE_TRANSMITTER, L"<< L5ThreadTransmitter::Run\n");
 }

@@ -23,8 +23,9 @@ class L5ThreadTransmitter : public PLSThreadBase {
   bool Start() override;
   // Returns once no send is in progress; the caller joins the thread.
   void RequestExit();
-  // Takes ownership of the operation. Frame messages beyond the queue's byte
-  // budget make older whole frames go unsent.
+  // Takes ownership of the operation; once the thread is stopping it is
+  // deleted unsent. Frame messages beyond the queue's byte budget make older
+  // whole frames go unsent.
   void BufferQueueSubmit(L5TransmitOperation* operation);
   // Told about frames handed out and dropped; null stops the reports.
   void FrameObserverSet(L5TransmitFrameObserver* observer);

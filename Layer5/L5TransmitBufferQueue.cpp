@@ -33,15 +33,18 @@ void L5TransmitBufferQueue::Removed_(const L5TransmitOperation* operation) {
   if (operation->IsFrame()) m_FrameBytes -= operation->BytesGet();
 }
 
-void L5TransmitBufferQueue::Push(L5TransmitOperation* operation) {
+bool L5TransmitBufferQueue::Push(L5TransmitOperation* operation) {
   std::lock_guard guard(m_Lock);
+  if (m_Closed) return false;
   m_Operations.push_back(operation);
   if (operation->IsFrame()) m_FrameBytes += operation->BytesGet();
+  return true;
 }
 
-void L5TransmitBufferQueue::PushFrame(L5TransmitOperation* operation, uint64_t budget, uint64_t keep,
+bool L5TransmitBufferQueue::PushFrame(L5TransmitOperation* operation, uint64_t budget, uint64_t keep,
                                       std::vector<L5TransmitOperation*>& dropped) {
   std::lock_guard guard(m_Lock);
+  if (m_Closed) return false;
   if (m_FrameBytes + operation->BytesGet() > budget) {
     const uint64_t newest = operation->FrameNumberGet();
     const auto kept = std::stable_partition(m_Operations.begin(), m_Operations.end(), [&](const auto* queued) {
@@ -55,6 +58,17 @@ void L5TransmitBufferQueue::PushFrame(L5TransmitOperation* operation, uint64_t b
   }
   m_Operations.push_back(operation);
   m_FrameBytes += operation->BytesGet();
+  return true;
+}
+
+void L5TransmitBufferQueue::Close() {
+  std::lock_guard guard(m_Lock);
+  m_Closed = true;
+}
+
+void L5TransmitBufferQueue::Open() {
+  std::lock_guard guard(m_Lock);
+  m_Closed = false;
 }
 
 L5TransmitOperation* L5TransmitBufferQueue::PopFront() {

@@ -41,12 +41,16 @@ class L5TransmitBufferQueue {
   L5TransmitBufferQueue(const L5TransmitBufferQueue&) = delete;
   L5TransmitBufferQueue& operator=(const L5TransmitBufferQueue&) = delete;
 
-  void Push(L5TransmitOperation* operation);
+  // Both appends refuse while the queue is closed, so that nothing lands
+  // behind its last drain: false leaves the operation with the caller.
+  bool Push(L5TransmitOperation* operation);
   // Appends a frame message. When the queued frame messages and it would hold
   // more than budget bytes, those of older frames go to dropped first, except
   // the messages of frame keep (one that is partly on its way out).
-  void PushFrame(L5TransmitOperation* operation, uint64_t budget, uint64_t keep,
+  bool PushFrame(L5TransmitOperation* operation, uint64_t budget, uint64_t keep,
                  std::vector<L5TransmitOperation*>& dropped);
+  void Close();
+  void Open();
   L5TransmitOperation* PopFront();
   void DrainAndDelete();
   void ReleaseCompleted();
@@ -58,4 +62,5 @@ class L5TransmitBufferQueue {
   PLSLockLightWeight m_Lock;
   std::deque<L5TransmitOperation*> m_Operations;
   uint64_t m_FrameBytes = 0;  // of the frame messages in the list
+  bool m_Closed = false;
 };

@@ -43,6 +43,13 @@ class VirtualClockTransmitter : public L5ThreadTransmitter {
   }
   // Tells the waiting thread that the queue changed.
   void Kick() { Advance(0); }
+  // Ends the thread, with its last drain, as a stop does, but leaves the exit
+  // flag unset: what a submitter sees that checked before the stop began.
+  void EndBehindASubmitter() {
+    NotificationsGet_().RequestExit();
+    Kick();
+    Wait(PLS_INFINITE);
+  }
   // True once the thread waits with nothing left to do at the current time.
   bool WaitIdle() {
     std::unique_lock lock(m_Lock);
@@ -185,6 +192,24 @@ TEST_F(L5TransmitterTest, SubmissionAfterExitReleasesThePayload) {
       new L5TransmitOperation(m_Factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0)));
   EXPECT_EQ(payload.ReferencesGet(), 0);
   EXPECT_TRUE(log.Contains("L5ThreadTransmitter::BufferQueueSubmit failed! Exit requested"));
+}
+
+TEST(L5TransmitterStopTest, ASubmissionThatMissedTheLastDrainIsReleasedAtOnce) {
+  SocketPairTransport transport;
+  L5TransmitBufferFactory factory(0);
+  L5TestPayload payload({1, 2, 3});
+  LogCapture log;
+  L5UtilDebugLevelSet(L5_TRACE_FAILURE, nullptr);
+  VirtualClockTransmitter transmitter(&transport);
+  ASSERT_TRUE(transmitter.Start());
+  transmitter.EndBehindASubmitter();
+  // Nobody is left to send or delete it: it must not be queued.
+  transmitter.BufferQueueSubmit(
+      new L5TransmitOperation(factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0), 1));
+  transmitter.BufferQueueSubmit(new L5TransmitOperation(factory.CreateVisibility(1, 1)));
+  EXPECT_EQ(payload.ReferencesGet(), 0);
+  EXPECT_EQ(log.Lines("L5ThreadTransmitter::BufferQueueSubmit failed! Exit requested").size(), 2u);
+  L5UtilDebugLevelSet(0, nullptr);
 }
 
 TEST_F(L5TransmitterTest, SendFailureStopsTheStream) {
