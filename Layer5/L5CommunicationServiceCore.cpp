@@ -25,8 +25,10 @@ bool L5CommunicationServiceCore::OperationStart() {
   }
   if (!m_ThreadReceiver.Start(this)) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5CommunicationServiceCore::OperationStart failed! m_ThreadReceiver.Start\n");
+    // The transmitter uses the transport until it has ended; only then does it go.
     m_ThreadTransmitter.RequestExit();
     m_ThreadTransmitter.Wait(PLS_INFINITE);
+    m_ThreadReceiver.RequestExit(false);
     return false;
   }
   return true;

@@ -50,10 +50,6 @@ bool L5ThreadReceiver::Start(L5CommunicationServiceCore* core) {
   if (m_pTransport) m_pAdmissionPlace = m_pTransport->AdmissionPlaceGet();
   if (PLSThreadBase::Start()) return true;
   L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Start L5ThreadBase::Start failed!\n");
-  // Nobody else will ever release the transport of a connection that never ran.
-  std::lock_guard guard(m_ReceiveLock);
-  delete m_pTransport;
-  m_pTransport = nullptr;
   return false;
 }
 

@@ -30,6 +30,8 @@ class L5ThreadReceiver : public PLSThreadBase {
                    ItsviewServerCommunicationEvents* events, ItsviewCommL5NativeSettings* settings);
   ~L5ThreadReceiver() override;
 
+  // A failed start keeps the transport: the transmitter may still use it, so
+  // the caller lets it go (RequestExit) once that has ended.
   bool Start(L5CommunicationServiceCore* core);
   // Cancels a pending receive and deletes the transport; does not join.
   // Without noWait the engine itself stops the connection and joins the

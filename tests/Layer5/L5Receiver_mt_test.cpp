@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "Eventually.h"
@@ -13,8 +18,10 @@
 #include "L5TestPayload.h"
 #include "L5TestViewer.h"
 #include "L5ThreadReceiver.h"
+#include "L5TransmitBufferFactory.h"
 #include "L5UtilDebugTrace.h"
 #include "LogCapture.h"
+#include "PLSSettingsCommL5.h"
 #include "ThreadBlocked.h"
 
 namespace {
@@ -363,6 +370,69 @@ TEST_F(L5ReceiverTest, AConnectionThatFailsToStartReleasesItsTransport) {
   EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
   ASSERT_TRUE(connection.EventsGet().WaitFor("Disconnected"));
   connection.EngineRemoveUnidentified();
+}
+
+namespace {
+
+// Asked for its place by the receiver's start just before the receiver's
+// thread is created, while the transmitter's thread already runs.
+class PlaceAskedTransport : public SocketPairTransport {
+ public:
+  std::shared_ptr<ItsviewCommLayer4AdmissionPlace> AdmissionPlaceGet() override {
+    if (placeAsked) placeAsked();
+    return SocketPairTransport::AdmissionPlaceGet();
+  }
+  std::function<void()> placeAsked;
+};
+
+// While it lives no thread can be created: every new thread would ask for a
+// stack larger than the address space.
+class ThreadCreationRefused {
+ public:
+  ThreadCreationRefused() {
+    pthread_getattr_default_np(&m_Saved);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, SIZE_MAX / 2);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadCreationRefused() {
+    pthread_setattr_default_np(&m_Saved);
+    pthread_attr_destroy(&m_Saved);
+  }
+  ThreadCreationRefused(const ThreadCreationRefused&) = delete;
+  ThreadCreationRefused& operator=(const ThreadCreationRefused&) = delete;
+
+ private:
+  pthread_attr_t m_Saved;
+};
+
+}  // namespace
+
+TEST_F(L5ReceiverTest, AReceiverThatFailsToStartLeavesTheTransportToTheTransmitterUntilItEnded) {
+  auto* transport = new PlaceAskedTransport;
+  int size = 4096;
+  setsockopt(transport->ViewerSocketGet(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  L5RecordingEvents events;
+  auto* core = new L5CommunicationServiceCore(transport, u"127.0.0.1:5000", &events, &PLSSettingsCommL5::Instance());
+  L5TransmitBufferFactory factory(0);
+  L5TestPayload payload(std::vector<uint8_t>(8 << 20, 5));
+  std::optional<ThreadCreationRefused> refused;
+  transport->placeAsked = [&] {
+    // Far more than the socket holds, and the viewer reads nothing: the
+    // transmitter stays in its send until the stop cancels it on the transport.
+    core->TransmitBufferSubmit(factory.CreateFrameUpdate(&payload, 2, 2, 8, nullptr, 4, 2, 80, 4, 0), 1);
+    EXPECT_TRUE(ThreadBlockedAwait(0, ThreadSyscallOn(transport->SocketGet(), {SYS_sendto, SYS_sendmsg})));
+    refused.emplace();
+  };
+  EXPECT_FALSE(core->OperationStart());
+  refused.reset();
+  EXPECT_TRUE(m_Log.Contains("L5CommunicationServiceCore::OperationStart failed! m_ThreadReceiver.Start"));
+  EXPECT_EQ(payload.ReferencesGet(), 0);
+  EXPECT_EQ(SocketPairTransport::LiveCountGet(), m_TransportsBefore);
+  EXPECT_TRUE(events.CallsGet().empty());
+  delete core;
 }
 
 namespace {
