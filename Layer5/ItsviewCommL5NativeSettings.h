@@ -22,4 +22,8 @@ class ItsviewCommL5NativeSettings {
   virtual void ReservedF() = 0;
   // Viewer inactivity time-out in milliseconds.
   virtual int32_t ConnectionTimeoutGet() = 0;
+  // The clock the connection-reset timer measures inactivity on, in
+  // milliseconds cut to 32 bits; null for the steady clock.
+  using ClockMsGet = uint32_t (*)();
+  virtual ClockMsGet ConnectionClockGet() = 0;
 };

@@ -57,9 +57,9 @@ L5CommServiceDesktop::L5CommServiceDesktop(L5CommunicationServiceCore* core, uin
                                            const std::wstring& deviceIdentification, const std::wstring& displayText,
                                            const SmplHeader& identificationHeader, uint32_t idleWaitMs,
                                            uint32_t timerPeriodMs, uint32_t inactivityTimeoutMs, uint32_t flowWindow,
-                                           uint32_t flowWaitMs)
+                                           uint32_t flowWaitMs, L5ThreadTimerConnectionReset::ClockMsGet clock)
     : m_Common(core, connectionKind, deviceIdentification, displayText, identificationHeader, idleWaitMs,
-               timerPeriodMs, inactivityTimeoutMs, flowWindow, flowWaitMs) {
+               timerPeriodMs, inactivityTimeoutMs, flowWindow, flowWaitMs, clock) {
   const SmplHeader& header = identificationHeader;
   // The count comes from the wire: never read past the nine entries.
   const uint32_t count =

@@ -13,7 +13,8 @@ class L5CommServiceDesktop : public ItsviewServerCommServiceDesktop {
   L5CommServiceDesktop(L5CommunicationServiceCore* core, uint32_t connectionKind,
                        const std::wstring& deviceIdentification, const std::wstring& displayText,
                        const SmplHeader& identificationHeader, uint32_t idleWaitMs, uint32_t timerPeriodMs,
-                       uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs);
+                       uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs,
+                       L5ThreadTimerConnectionReset::ClockMsGet clock = nullptr);
 
   ItsviewServerCommServiceIdentifiedCommon* CommonGet() override;
   void FlowControlStart() override;

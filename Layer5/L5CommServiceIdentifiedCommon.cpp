@@ -9,11 +9,14 @@
 L5CommServiceIdentifiedCommon::L5CommServiceIdentifiedCommon(
     L5CommunicationServiceCore* core, uint32_t connectionKind, const std::wstring& deviceIdentification,
     const std::wstring& displayText, const SmplHeader& identificationHeader, uint32_t /*idleWaitMs*/,
-    uint32_t timerPeriodMs, uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs)
+    uint32_t timerPeriodMs, uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs,
+    L5ThreadTimerConnectionReset::ClockMsGet clock)
     : m_pCore(core),
       m_TransmitBufferFactory(static_cast<int32_t>(identificationHeader.U32Get(IDENTIFICATION_OFFSET_CLIENT_TYPE))),
-      m_TimerConnectionReset(timerPeriodMs, (identificationHeader.U16Get(IDENTIFICATION_OFFSET_FEATURE_FLAGS) &
-                                             IDENTIFICATION_FEATURE_FLAG_INACTIVITY_DISCONNECT) != 0),
+      m_TimerConnectionReset(timerPeriodMs,
+                             (identificationHeader.U16Get(IDENTIFICATION_OFFSET_FEATURE_FLAGS) &
+                              IDENTIFICATION_FEATURE_FLAG_INACTIVITY_DISCONNECT) != 0,
+                             clock),
       m_DeviceIdentification(deviceIdentification),
       m_DisplayText(displayText),
       m_ConnectionType(L5Protocol::ConnectionTypeGet(connectionKind)),

@@ -21,7 +21,8 @@ class L5CommServiceIdentifiedCommon : public ItsviewServerCommServiceIdentifiedC
   L5CommServiceIdentifiedCommon(L5CommunicationServiceCore* core, uint32_t connectionKind,
                                 const std::wstring& deviceIdentification, const std::wstring& displayText,
                                 const SmplHeader& identificationHeader, uint32_t idleWaitMs, uint32_t timerPeriodMs,
-                                uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs);
+                                uint32_t inactivityTimeoutMs, uint32_t flowWindow, uint32_t flowWaitMs,
+                                L5ThreadTimerConnectionReset::ClockMsGet clock = nullptr);
   ~L5CommServiceIdentifiedCommon() override;
   L5CommServiceIdentifiedCommon(const L5CommServiceIdentifiedCommon&) = delete;
   L5CommServiceIdentifiedCommon& operator=(const L5CommServiceIdentifiedCommon&) = delete;

@@ -146,7 +146,7 @@ L5CommServiceDesktop* L5ThreadReceiver::CommSvcDesktopInitialize_(const L4L5Iden
       m_pCore, m_pTransport->ConnectionKindGet(), deviceIdentification, displayText, identification.HeaderRecordGet(),
       idleWaitMs, timerPeriodMs, static_cast<uint32_t>(m_pSettings->ConnectionTimeoutGet()),
       static_cast<uint32_t>(m_pSettings->FlowControlWindowGet()),
-      static_cast<uint32_t>(m_pSettings->FlowControlTimeoutGet()));
+      static_cast<uint32_t>(m_pSettings->FlowControlTimeoutGet()), m_pSettings->ConnectionClockGet());
   if (!desktop->ConnectionParametersSet(m_pTransport)) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::CommSvcDesktopInitialize_ failed! pInstance->ConnectionParametersSet\n");
     delete desktop;

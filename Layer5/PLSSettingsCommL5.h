@@ -17,4 +17,5 @@ class PLSSettingsCommL5 : public ItsviewCommL5NativeSettings {
   int32_t ConnectionTimerPeriodGet() override { return 15000; }
   void ReservedF() override {}
   int32_t ConnectionTimeoutGet() override { return 45000; }
+  ClockMsGet ConnectionClockGet() override { return nullptr; }
 };

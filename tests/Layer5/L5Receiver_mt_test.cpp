@@ -290,6 +290,108 @@ TEST_F(L5ReceiverTest, EngineDisconnectEndsAsLost) {
   connection.EngineRemove(desktop);
 }
 
+TEST_F(L5ReceiverTest, AConnectionEndingByItselfIsReportedAfterThePause) {
+  L5TestConnection connection;
+  L5CommServiceDesktop* desktop = DesktopIdentify(connection, L5TestIdentification());
+  ASSERT_NE(desktop, nullptr);
+  const auto sent = std::chrono::steady_clock::now();
+  Send(connection, 8, {{0x08, 2}});
+  Call closed;
+  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedDesktop", &closed));
+  // How much later than the pause the report comes depends on the machine.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2000));
+  EXPECT_EQ(closed.values, (std::vector<int64_t>{0, 2}));
+  connection.EngineRemove(desktop);
+}
+
+TEST_F(L5ReceiverTest, AnEngineStopIsReportedAtOnce) {
+  struct Case {
+    const char* what;
+    bool viewerLeft;  // the receiver is in its pause, else in its receive
+    const char* report;
+  };
+  for (const Case& c : {Case{"receiving", false, "ConnectionLostDesktop"},
+                        Case{"in the pause", true, "ConnectionClosedDesktop"}}) {
+    L5TestConnection connection;
+    L5CommServiceDesktop* desktop = DesktopIdentify(connection, L5TestIdentification());
+    ASSERT_NE(desktop, nullptr) << c.what;
+    Call identified;
+    ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
+    const pid_t receiver = identified.threadId;
+    if (c.viewerLeft) {
+      Send(connection, 8, {{0x08, 2}});
+      const L5CommunicationServiceCore* core = connection.CoreGet();
+      const ThreadSyscallMatch onCore = ThreadFutexOn(core, sizeof *core);
+      EXPECT_TRUE(ThreadBlockedAwait(receiver, [&](const ThreadSyscall& call) {
+        return onCore(call) && call.arguments[3] != 0;  // a wait with a time limit
+      })) << c.what;
+    } else {
+      EXPECT_TRUE(ThreadBlockedAwait(receiver, ThreadSyscallOn(connection.TransportGet()->SocketGet(), {SYS_recvfrom})))
+          << c.what;
+    }
+    std::thread stop([&] { desktop->CommonGet()->Disconnect(false); });
+    // Well within the two seconds of the pause.
+    EXPECT_TRUE(connection.EventsGet().WaitFor(c.report, nullptr, std::chrono::milliseconds(1500))) << c.what;
+    stop.join();
+    connection.EngineRemove(desktop);
+  }
+}
+
+namespace {
+
+std::atomic<uint32_t> g_NowMs{0};
+
+// The system's constants, but the connection-reset timer checks every few
+// milliseconds on a clock that only the test moves.
+class VirtualClockSettings : public PLSSettingsCommL5 {
+ public:
+  int32_t ConnectionTimerPeriodGet() override { return 5; }
+  ClockMsGet ConnectionClockGet() override {
+    return [] { return g_NowMs.load(); };
+  }
+};
+
+// Waits until the timer has run a whole check on the clock as it is now.
+bool TimerCheckAwait() {
+  const LogCapture log;
+  return EventuallyTrue(
+      [&] { return log.Lines("L5ThreadTimerConnectionReset::OnTimerExpiry TIMEOUT: PERIODIC").size() >= 2; },
+      std::chrono::seconds(20));
+}
+
+}  // namespace
+
+TEST_F(L5ReceiverTest, APingWithOptionTwoKeepsTheViewerActiveOneWithOptionOneDoesNot) {
+  struct Case {
+    uint32_t option;
+    uint32_t silentMs;  // from identification until the viewer counts as silent for 45 s
+  };
+  for (const Case& c : {Case{1, 45000}, Case{2, 40000 + 45000}}) {
+    const LogCapture log;
+    g_NowMs = 0xFFFF0000;  // the time-out still counts right across the clock's wrap
+    const uint32_t identifiedMs = g_NowMs;
+    VirtualClockSettings settings;
+    L5TestConnection connection(1, false, &settings);
+    L5TestIdentification identification;
+    identification.featureFlags = 0x4;  // the viewer asks for the inactivity disconnect
+    L5CommServiceDesktop* desktop = DesktopIdentify(connection, identification);
+    ASSERT_NE(desktop, nullptr) << c.option;
+    g_NowMs = identifiedMs + 40000;
+    Send(connection, 1, {{0x0C, c.option}});
+    // Messages are handled in order: once the mouse is reported, so was the ping.
+    Send(connection, 10, {{0x08, 1}});
+    ASSERT_TRUE(connection.EventsGet().WaitFor("InputMouse")) << c.option;
+    g_NowMs = identifiedMs + c.silentMs - 1;
+    ASSERT_TRUE(TimerCheckAwait()) << c.option;
+    EXPECT_FALSE(log.Contains("TIMED OUT Disconnecting")) << c.option;
+    g_NowMs = identifiedMs + c.silentMs;
+    Call closed;
+    ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionClosedDesktop", &closed)) << c.option;
+    EXPECT_EQ(closed.values, (std::vector<int64_t>{3, 0})) << c.option;
+    connection.EngineRemove(desktop);
+  }
+}
+
 TEST_F(L5ReceiverTest, ConnectionResetTimeOutEndsWithKindThree) {
   L5TestConnection connection;
   L5TestIdentification identification;

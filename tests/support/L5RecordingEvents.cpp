@@ -1,6 +1,9 @@
 #include "L5RecordingEvents.h"
 
+#include "ThreadBlocked.h"
+
 void L5RecordingEvents::Record_(Call call) {
+  call.threadId = ThreadIdGet();
   {
     std::lock_guard guard(m_Lock);
     m_Calls.push_back(std::move(call));

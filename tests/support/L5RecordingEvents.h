@@ -1,5 +1,7 @@
 #pragma once
 // Records what layer 5 reports to the engine, with bounded waits for tests.
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,7 @@ class L5RecordingEvents : public ItsviewServerCommunicationEvents {
     void* service = nullptr;
     std::vector<int64_t> values;
     std::vector<float> floats;
+    pid_t threadId = 0;  // of the thread that made the call
   };
 
   // False makes ConnectionIdentified refuse.

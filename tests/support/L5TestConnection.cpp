@@ -4,11 +4,11 @@
 
 #include "PLSSettingsCommL5.h"
 
-L5TestConnection::L5TestConnection(uint32_t connectionKind, bool encrypted)
+L5TestConnection::L5TestConnection(uint32_t connectionKind, bool encrypted, ItsviewCommL5NativeSettings* settings)
     : m_pTransport(new SocketPairTransport(connectionKind, encrypted)),
       m_Viewer(m_pTransport->ViewerSocketGet()),
       m_pCore(new L5CommunicationServiceCore(m_pTransport, u"127.0.0.1:5000", &m_Events,
-                                             &PLSSettingsCommL5::Instance())) {}
+                                             settings ? settings : &PLSSettingsCommL5::Instance())) {}
 
 L5TestConnection::~L5TestConnection() { ViewerClose(); }
 

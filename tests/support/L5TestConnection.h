@@ -9,7 +9,9 @@
 
 class L5TestConnection {
  public:
-  explicit L5TestConnection(uint32_t connectionKind = 1, bool encrypted = false);
+  // Without settings, the system's own.
+  explicit L5TestConnection(uint32_t connectionKind = 1, bool encrypted = false,
+                            ItsviewCommL5NativeSettings* settings = nullptr);
   ~L5TestConnection();
 
   int ViewerGet() const { return m_Viewer; }
