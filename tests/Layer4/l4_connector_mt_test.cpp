@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Eventually.h"
 #include "L4Connector.h"
 #include "L4Loopback.h"
 #include "L4OpenSSLContext.h"
@@ -204,6 +205,21 @@ TEST_F(ConnectorTest, ExitWakesABlockedWait) {
   m_Connector.Exit();
   waiter.join();
   EXPECT_FALSE(result);
+}
+
+TEST_F(ConnectorTest, AQueuedConnectionIsHandedOutBeforeAPendingExitEndsTheWait) {
+  const int client = Connect();
+  ASSERT_GE(client, 0);
+  // Admitted, so the accept thread is past its wait; once it waits again the
+  // connection is queued.
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Connector.AdmissionGet().CountGet() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(ThreadBlockedAwait(0, ThreadSyscallIn({SYS_poll, SYS_ppoll})));
+  m_Connector.Exit();
+  std::wstring peer;
+  auto transport = Take(peer);
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(PeerText(client), peer);
+  EXPECT_FALSE(Take(peer));
 }
 
 TEST_F(ConnectorTest, AHandedOutTransportCarriesBytes) {

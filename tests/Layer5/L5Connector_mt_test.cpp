@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -157,6 +158,35 @@ TEST_F(L5ConnectorTest, EachConnectionBecomesItsOwnCore) {
   EXPECT_TRUE(m_Log.Contains("L5Connector::Unsubscribe failed! nullptr == m_pL4Connector"));
   EXPECT_FALSE(m_pConnector->Subscribe(nullptr, "", 0));
   EXPECT_TRUE(m_Log.Contains("L5Connector::Subscribe failed! nullptr == m_pL4Connector"));
+}
+
+TEST_F(L5ConnectorTest, EachCoreKeepsItsOwnPeerText) {
+  // Refused identifications leave both cores to the engine, identity set.
+  m_Events.IdentifiedResultSet(false);
+  auto listening = ListenStart();
+  const std::wstring peers[] = {L"127.0.0.1:50001", L"10.0.0.7:50002"};
+  std::vector<int> viewers;
+  for (const std::wstring& peer : peers) {
+    auto* transport = new SocketPairTransport();
+    viewers.push_back(transport->ViewerSocketGet());
+    m_L4.Queue(transport, peer);
+  }
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Events.CountGet("ConnectedUnidentified") == 2; }));
+  const auto calls = m_Events.CallsGet();
+  const std::vector<uint8_t> identification = L5TestIdentification().BytesBuild();
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(static_cast<ItsviewServerCommServiceUnidentified*>(calls[i].service)->OperationStart());
+    ASSERT_TRUE(L5TestWrite(viewers[i], identification.data(), identification.size()));
+  }
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Events.CountGet("Disconnected") == 2; }));
+  for (size_t i = 0; i < 2; ++i) {
+    auto* core = static_cast<ItsviewServerCommServiceUnidentified*>(calls[i].service);
+    EXPECT_TRUE(core->IdentityCompare(L"VIEWER-0001", L"Tablet " + peers[i])) << i;
+    EXPECT_FALSE(core->IdentityCompare(L"VIEWER-0001", L"Tablet " + peers[1 - i])) << i;
+  }
+  m_pConnector->Exit();
+  ASSERT_EQ(std::future_status::ready, listening.wait_for(std::chrono::seconds(20)));
+  for (const int viewer : viewers) close(viewer);
 }
 
 TEST_F(L5ConnectorTest, RefusedConnectionIsShutDownWhenListeningEnds) {
