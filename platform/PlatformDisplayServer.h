@@ -44,7 +44,8 @@ enum class StreamOutputType { Screen, Audio };
 
 class ICaptureStream;
 
-// Receives frames on the global high-priority queue.
+// Receives frames on the global high-priority queue; those of one stream one
+// at a time, in the order they were captured.
 class IStreamOutput {
  public:
   virtual ~IStreamOutput() = default;

@@ -395,6 +395,7 @@ X11CaptureStream::~X11CaptureStream() {
   Join_();
   for (int fd : m_Wake)
     if (fd >= 0) close(fd);
+  for (SampleBuffer* sample : m_Deliveries) sample->Release();
 }
 
 bool X11CaptureStream::AddStreamOutput(std::weak_ptr<IStreamOutput> output, StreamOutputType type,
@@ -458,17 +459,42 @@ void X11CaptureStream::Join_() {
 }
 
 void X11CaptureStream::Deliver_(SampleBuffer* sample) {
-  Dispatcher().PostGlobalHigh([weak = weak_from_this(), sample] {
-    if (auto self = weak.lock()) {
-      std::shared_ptr<IStreamOutput> output;
-      {
-        std::lock_guard guard(self->m_Lock);
-        output = self->m_Output.lock();
-      }
-      if (output) output->StreamDidOutputSampleBuffer(self.get(), sample, StreamOutputType::Screen);
-    }
-    sample->Release();
+  {
+    std::lock_guard guard(m_DeliveryLock);
+    m_Deliveries.push_back(sample);
+    if (m_Delivering) return;
+    m_Delivering = true;
+  }
+  DeliveryPost_();
+}
+
+void X11CaptureStream::DeliveryPost_() {
+  // One frame per task, so that other work on the queue is not held up.
+  Dispatcher().PostGlobalHigh([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->DeliverOldest_();
   });
+}
+
+void X11CaptureStream::DeliverOldest_() {
+  SampleBuffer* sample = nullptr;
+  {
+    std::lock_guard guard(m_DeliveryLock);
+    sample = m_Deliveries.front();
+    m_Deliveries.pop_front();
+  }
+  std::shared_ptr<IStreamOutput> output;
+  {
+    std::lock_guard guard(m_Lock);
+    output = m_Output.lock();
+  }
+  if (output) output->StreamDidOutputSampleBuffer(this, sample, StreamOutputType::Screen);
+  sample->Release();
+  {
+    std::lock_guard guard(m_DeliveryLock);
+    m_Delivering = !m_Deliveries.empty();
+    if (!m_Delivering) return;
+  }
+  DeliveryPost_();
 }
 
 void X11CaptureStream::Run_(StreamCompletion startCompletion) {

@@ -4,6 +4,7 @@
 // the minimum frame interval, from a pool of queue-depth BGRA buffers that are
 // brought up to date by reading only what changed.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,13 @@ class X11CaptureStream : public ICaptureStream, public std::enable_shared_from_t
 
  private:
   void Run_(StreamCompletion startCompletion);
+  // Frames reach the output one at a time, in the order they were captured:
+  // a frame handled beside an older one could overtake it, and the older
+  // pixels would then stand for the picture.
   void Deliver_(SampleBuffer* sample);
+  void DeliveryPost_();
+  // Hands the oldest waiting frame over, then lets the next one follow.
+  void DeliverOldest_();
   void Wake_();  // asks the capture thread to end
   void Join_();
   // A fresh wake pipe in place of an earlier run's; false when none can be made.
@@ -42,6 +49,10 @@ class X11CaptureStream : public ICaptureStream, public std::enable_shared_from_t
   std::thread m_Thread;
   std::atomic<bool> m_Exit{false};
   int m_Wake[2] = {-1, -1};  // pipe that interrupts the capture thread's wait
+
+  std::mutex m_DeliveryLock;
+  std::deque<SampleBuffer*> m_Deliveries;  // captured, not handed over yet, oldest first
+  bool m_Delivering = false;               // a task on the queue hands them over
 };
 
 }  // namespace platform
