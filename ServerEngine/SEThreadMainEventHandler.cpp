@@ -56,6 +56,7 @@ const wchar_t* CommandName(int32_t code) {
       L"SE_MAIN_CMD_SEND_INPUT_PEN",
       L"SE_MAIN_CMD_SETTINGS_CLEAR_MONITOR",
       L"SE_MAIN_CMD_SETTINGS_CLEAR",
+      L"SE_MAIN_CMD_SOFT_KEY_TYPED",
   };
   if (code < 0 || code >= static_cast<int32_t>(std::size(kNames))) return nullptr;
   return kNames[code];
@@ -171,12 +172,16 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
     pushed = m_Commands.Push(std::move(command));
     if (pushed.queued) m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
   }
+  InputFloodTrace_(pushed, service);
+  return true;
+}
+
+void SEThreadMainEventHandler::InputFloodTrace_(const SEMainCommandQueue::PushResult& pushed, void* service) {
   // Only input is ever dropped, and input commands name the connection's common part.
   if (pushed.overflowStarted)
     SEUtilDebugTrace(
         SE_TRACE_FAILURE, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
         static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
-  return true;
 }
 
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
@@ -188,7 +193,7 @@ void SEThreadMainEventHandler::Run() {
   SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L">> SEThreadMainEventHandler::Run\n");
   const bool videoWall = VideoWallEnabledGet();
   std::unique_ptr<ISEMainEventParts> parts = m_pPartsFactory->Create(m_pApi, m_pApi2);
-  RunState state(*parts, m_pEvents);
+  RunState state(*parts, m_pEvents, this);
   state.videoWall = videoWall;
   ThreadPrioritySet(15);
   state.connectorsEnabled = m_pEvents->OnConnectorsEnable(false);
@@ -233,6 +238,7 @@ void SEThreadMainEventHandler::ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes) {
 }
 
 void SEThreadMainEventHandler::Shutdown_(RunState& state) {
+  InputDropAll_(state);
   m_pEvents->OnConnectorsDisable(false);
   ISEComSvcManager& manager = state.parts.ComSvcManagerGet();
   // Every viewer the console was told of hears of its end before the engine
@@ -368,6 +374,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       break;
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
+      InputDropAll_(state);
       m_pEvents->OnConnectorsDisable(true);
       UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
@@ -408,26 +415,21 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       RotationSend_(state, command);
       break;
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE:
-      KeyboardHardwareSend_(state, command);
-      break;
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE:
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE:
-      KeyboardSoftwareSend_(state, command);
-      break;
-    case SE_MAIN_CMD_SEND_INPUT_MOUSE: {
-      CommandTrace(command.m_Code);
-      std::unique_ptr<SEInputDataMouse> mouse(static_cast<SEInputDataMouse*>(command.m_pPayload));
-      controller.MouseInputSend(mouse.get());
-      break;
-    }
+    case SE_MAIN_CMD_SEND_INPUT_MOUSE:
     case SE_MAIN_CMD_SEND_INPUT_TOUCH:
-      TouchSend_(state, command);
-      break;
     case SE_MAIN_CMD_SEND_INPUT_PEN:
-      PenSend_(state, command);
+      InputRoute_(state, command);
+      break;
+    case SE_MAIN_CMD_SOFT_KEY_TYPED:
+      // The service may be gone: only its address is used.
+      CommandTrace(command.m_Code);
+      state.deferred.KeyTyped(command.m_pService, command.m_Value);
+      InputDeferredRun_(state, command.m_pService);
       break;
     default:
-      // Codes 1, 9, 10, 11, 18 and above 25 carry no payload and have no effect.
+      // Codes 1, 9, 10, 11, 18, 26, 27 and unknown ones carry no payload and have no effect.
       CommandTrace(command.m_Code);
       break;
   }
@@ -489,6 +491,7 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %S %S\n", CommandName(command.m_Code),
                    identification.c_str(), name.c_str());
   state.surrogates.Forget(common);
+  InputForget_(state, common);
   state.rotations.erase(common);
   RepeatsReport_(state.repeats.Forget(common));
   if (state.gone.erase(desktop) != 0) {
@@ -522,6 +525,7 @@ void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMai
   common->ConnectionInfoGet(connectionType, osType);
   SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
                    Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+  InputForget_(state, common);
   state.parts.ComSvcManagerGet().AudioSpeakerRemove(speaker);
 }
 
@@ -653,6 +657,57 @@ void SEThreadMainEventHandler::RepeatsReport_(const std::vector<SERepeatsHeldBac
   }
 }
 
+void SEThreadMainEventHandler::InputRoute_(RunState& state, SEMainCommand& command) {
+  SEMainCommandQueue::PushResult pushed;
+  if (state.deferred.Hold(command, pushed)) {
+    InputFloodTrace_(pushed, command.m_pService);
+    return;
+  }
+  InputHandle_(state, command);
+}
+
+void SEThreadMainEventHandler::InputHandle_(RunState& state, SEMainCommand& command) {
+  switch (command.m_Code) {
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE:
+      KeyboardHardwareSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE:
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE:
+      KeyboardSoftwareSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_MOUSE: {
+      CommandTrace(command.m_Code);
+      std::unique_ptr<SEInputDataMouse> mouse(static_cast<SEInputDataMouse*>(command.m_pPayload));
+      state.parts.DeviceApiControllerGet().MouseInputSend(mouse.get());
+      break;
+    }
+    case SE_MAIN_CMD_SEND_INPUT_TOUCH:
+      TouchSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_PEN:
+      PenSend_(state, command);
+      break;
+    default:
+      break;
+  }
+}
+
+void SEThreadMainEventHandler::InputDeferredRun_(RunState& state, const void* source) {
+  // Stops at a soft key handed to be typed: what follows it waits again.
+  SEMainCommand command;
+  while (state.deferred.Next(source, command)) InputHandle_(state, command);
+}
+
+void SEThreadMainEventHandler::InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
+  state.softKeys.Drop(common);
+  state.deferred.Forget(common);
+}
+
+void SEThreadMainEventHandler::InputDropAll_(RunState& state) {
+  state.softKeys.DropAll();
+  state.deferred.Clear();
+}
+
 void SEThreadMainEventHandler::KeyboardHardwareSend_(RunState& state, const SEMainCommand& command) {
   CommandTrace(command.m_Code);
   std::unique_ptr<SEInputDataKeyboard> keyboard(static_cast<SEInputDataKeyboard*>(command.m_pPayload));
@@ -675,7 +730,7 @@ void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMa
   if (!KeyboardAllowed_(state, common)) return;
   if (command.m_Code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE) {
     for (uint32_t codePoint : state.surrogates.Push(common, static_cast<uint32_t>(command.m_First)))
-      state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(codePoint), kSoftKeyUnicode);
+      SoftKeySubmit_(state, common, command.m_Code, static_cast<int32_t>(codePoint), kSoftKeyUnicode);
     return;
   }
   int32_t connectionType = 0;
@@ -685,7 +740,14 @@ void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMa
   const uint32_t scanCode = state.parts.InputKeyboardMappingGet().ScanCodeGet(
       static_cast<uint32_t>(command.m_First), 0, connectionType, osType, &flags);
   if (scanCode == 0) return;
-  state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
+  SoftKeySubmit_(state, common, command.m_Code, static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
+}
+
+void SEThreadMainEventHandler::SoftKeySubmit_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common,
+                                              int32_t commandCode, int32_t code, uint32_t flags) {
+  const uint64_t token = state.deferred.KeyPending(common);
+  // A key dropped is done with at once.
+  if (!state.softKeys.KeySubmit(common, token, commandCode, code, flags)) state.deferred.KeyTyped(common, token);
 }
 
 void SEThreadMainEventHandler::TouchSend_(RunState& state, const SEMainCommand& command) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,25 @@ class MainLoop : public MainLoopHarness {
   bool SyncWithin(uint32_t limitMs) {
     PLSEventManualReset ran(false);
     return Submit(SE_MAIN_CMD_WAIT_SYNC, &ran) && ran.Wait(limitMs) == PLS_WAIT_OBJECT_0;
+  }
+  // What viewer dev-1 typed and injected in the soft-key tests, in order.
+  Lines TypingInput() {
+    Lines lines = m_Log.Lines();
+    std::erase_if(lines, [](const std::string& line) {
+      return line.rfind("SoftKey(", 0) != 0 && line.rfind("KeyboardInputSend(", 0) != 0 &&
+             line != "MouseInputSend(0,0,0,2,0)";
+    });
+    return lines;
+  }
+  // Once the soft-key thread, after the key it was typing, sleeps waiting for more.
+  bool SoftKeyThreadIdle() {
+    const auto inside = [](const ThreadSyscall& call, const void* object, size_t size) {
+      return ThreadFutexOn(object, size)(call);
+    };
+    return ThreadBlockedAwait(m_Events.m_SoftKeyThread, [&](const ThreadSyscall& call) {
+      return ThreadSyscallIn({SYS_futex})(call) && !inside(call, &m_Events, sizeof m_Events) &&
+             !inside(call, &m_Log, sizeof m_Log) && !inside(call, &m_Handler, sizeof m_Handler);
+    });
   }
   // The lines without the counts of repeats held back, which come when a
   // window of a second ends.
@@ -588,6 +608,78 @@ TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
   EXPECT_EQ(typed.back(), "SoftKey(120,4)");
   EXPECT_EQ(log.Lines("SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys dev-1").size(), 1u);
   EXPECT_TRUE(log.Lines("SEThreadMainEventHandler::CommandSubmit failed!").empty());
+}
+
+// Text typed then Enter, or pasted then a click: a viewer's input after its
+// soft keys waits until they are typed, and reaches the desktop in the order
+// sent; another viewer's input does not wait.
+TEST_F(MainLoop, AViewersInputAfterItsSoftKeysWaitsUntilTheyAreTyped) {
+  LoopStart();
+  FakeCommon& typing = DisplayListed(L"dev-1")->m_Common;
+  FakeCommon& other = DisplayListed(L"dev-2")->m_Common;
+  m_World.m_ScanCodes[28] = 0x1C;
+  m_Events.m_SoftKeyGate.Arm();
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+  m_Events.m_SoftKeyGate.WaitArrived();  // the key is being typed
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{28, 0, 0x10});
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'd');
+  Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
+  Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &other, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0});
+  const bool ran = SyncWithin(10000);
+  const bool otherMoved = m_Log.Has("MouseInputSend(1,0,0,1,0)");
+  const Lines early = TypingInput();
+  m_Events.m_SoftKeyGate.Open();
+  EXPECT_TRUE(ran) << "the loop waited for the key stroke";
+  EXPECT_TRUE(otherMoved);
+  EXPECT_EQ(early, Lines({"SoftKey(97,4)"}));
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Log.Has("MouseInputSend(0,0,0,2,0)"); }));
+  EXPECT_EQ(TypingInput(), Lines({"SoftKey(97,4)", "SoftKey(98,4)", "SoftKey(99,4)", "KeyboardInputSend(28,28,16,1)",
+                                  "SoftKey(100,4)", "MouseInputSend(0,0,0,2,0)"}));
+}
+
+// Keys not typed yet, and the input waiting behind them, are not typed or
+// injected once the viewer has gone, the host suspends or the engine stops.
+TEST_F(MainLoop, SoftKeysAndTheInputBehindThemAreDroppedAtCloseSuspendAndStop) {
+  enum End { kClose, kSuspend, kStop };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {{"close report", kClose}, {"suspend", kSuspend}, {"stop", kStop}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Log.Clear();
+    LoopStart();
+    FakeDesktop* desktop = DisplayListed(L"dev-1");
+    FakeCommon& typing = desktop->m_Common;
+    m_Events.m_SoftKeyGate.Arm();
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+    m_Events.m_SoftKeyGate.WaitArrived();
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{28, 0, 0x10});
+    Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
+    if (c.end == kStop) {
+      m_Events.m_DisableGate.Arm();
+      m_Handler.RequestExit();
+      m_Events.m_DisableGate.WaitArrived();  // the loop is stopping
+    } else {
+      if (c.end == kClose)
+        Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+      else
+        Submit(SE_MAIN_EVT_POWER_SUSPEND);
+      Sync();
+    }
+    m_Events.m_SoftKeyGate.Open();
+    EXPECT_TRUE(SoftKeyThreadIdle());
+    if (c.end == kStop)
+      m_Events.m_DisableGate.Open();
+    else
+      Sync();  // the report of the key typed has run
+    LoopStop();
+    EXPECT_EQ(TypingInput(), Lines({"SoftKey(97,4)"}));
+  }
 }
 
 // Refusals a viewer can cause again and again reach the console once per

@@ -9,6 +9,7 @@
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
 #include "SEUtil.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -423,6 +424,7 @@ void FakeServerEvents::OnEvtDeviceDisplayRotation(int32_t serialNumber, uint64_t
 }
 
 void FakeServerEvents::OnEvtDeviceKeyboardSoftKey(int32_t code, uint32_t flags) {
+  m_SoftKeyThread = ThreadIdGet();
   m_Log.Add(Call("SoftKey", {Str(code), Str(flags)}));
   m_SoftKeyGate.Pass();
 }
