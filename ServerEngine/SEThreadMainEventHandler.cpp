@@ -204,12 +204,17 @@ void SEThreadMainEventHandler::Run() {
 
   ISEDeviceApiLifetime& lifetimes = parts->DeviceApiLifetimeGet();
   uint32_t waitLimit = PLS_INFINITE;
+  // Whether the wait limit is the time to the next expiry, not to the end
+  // of a window of repeats held back.
+  bool expiryWaited = false;
   PLA_NOTIFICATION notification = PLA_NOTIFICATION_TIMEOUT;
   while (m_NotificationQueue.GetNextAvailable(notification, waitLimit)) {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
-      SEUtilDebugTrace(SE_TRACE_COMMAND,
-                       L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
-      ExpiredUnplug_(lifetimes);
+      if (expiryWaited) {
+        SEUtilDebugTrace(SE_TRACE_COMMAND,
+                         L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
+        ExpiredUnplug_(lifetimes);
+      }
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(SE_TRACE_COMMAND,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
@@ -224,8 +229,12 @@ void SEThreadMainEventHandler::Run() {
     }
     RepeatsReport_(state.repeats.Ended());
     uint32_t next = 0;
-    waitLimit = lifetimes.ExpiryNextGet(&next) ? next : PLS_INFINITE;
-    if (state.repeats.EndNextGet(next)) waitLimit = std::min(waitLimit, next);
+    expiryWaited = lifetimes.ExpiryNextGet(&next);
+    waitLimit = expiryWaited ? next : PLS_INFINITE;
+    if (state.repeats.EndNextGet(next) && next < waitLimit) {
+      waitLimit = next;
+      expiryWaited = false;
+    }
   }
   Shutdown_(state);
   SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L"<< SEThreadMainEventHandler::Run\n");

@@ -356,6 +356,7 @@ TEST_F(MainLoop, SuspendAndResume) {
 }
 
 TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
+  LogCapture log;
   LoopStart();
   // Idle, with no turn under way or due that could read the expiry first.
   ASSERT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&m_Handler, sizeof m_Handler)));
@@ -368,6 +369,7 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
   // Nothing more is queued until it has, or the wait would not time out.
   ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)"));
 }
 
 // A viewer that sends without pause never lets the loop's wait time out; a
@@ -745,6 +747,20 @@ TEST_F(MainLoop, RotationIsReportedOncePerChange) {
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
   Sync();
   EXPECT_EQ(m_Log.Matching("RotationHeldBack"), Lines({"RotationHeldBack(dev-1,7)"}));
+}
+
+// The loop wakes when a window of held-back repeats ends; no device is due
+// then, so none is looked for.
+TEST_F(MainLoop, TheEndOfAHeldBackWindowRunsNoExpiry) {
+  LogCapture log;
+  LoopStart();
+  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
+  m_Events.m_KeyboardAllowed = false;
+  for (int i = 0; i < 2; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 'k');
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Log.Has("BubbleHeldBack(dev-1,255,1)"); }));
+  Sync();
+  EXPECT_TRUE(m_Log.Matching("UnplugExpired").empty());
+  EXPECT_FALSE(log.Contains("PLA_NOTIFICATION_TIMEOUT (Disconnect timer)"));
 }
 
 TEST_F(MainLoop, SpeakersAreListedDisconnectedAndRemovedAtTheirClose) {
