@@ -598,21 +598,23 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainComman
   CommandTrace(SE_MAIN_CMD_SEND_ROTATION);
   auto* desktop = static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
   ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
-  const std::wstring identification = common->DeviceIdentificationGet();
   // The rotations merged into this command while it waited are not reported
-  // themselves, nor is this one when an earlier command took its value.
-  const auto repeatsCount = [&](uint32_t more) {
-    const uint32_t repeats = static_cast<uint32_t>(command.m_Second) + more;
-    if (repeats != 0) state.repeats.Count(common, kRepeatsRotation, identification, repeats);
-  };
+  // themselves, whatever becomes of it, nor is this one when it repeats the
+  // last reported.
+  uint32_t heldBack = static_cast<uint32_t>(std::max(command.m_Second, 0));
+  if (RotationUnchanged_(state, desktop)) ++heldBack;
+  if (heldBack != 0)
+    state.repeats.Count(common, kRepeatsRotation, common->DeviceIdentificationGet(), heldBack);
+}
+
+bool SEThreadMainEventHandler::RotationUnchanged_(RunState& state, ItsviewServerCommServiceDesktop* desktop) {
+  ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
+  const std::wstring identification = common->DeviceIdentificationGet();
   const int32_t rotation = desktop->RotationGet();
-  if (rotation == -1) {
-    repeatsCount(1);
-    return;
-  }
+  if (rotation == -1) return false;
   const std::wstring monitorName = DisplayFind(state.parts.DisplayListGet(), identification, true).monitorName;
   // A video-wall section does not rotate the monitor.
-  if (!EqualNoCase(identification, monitorName)) return;
+  if (!EqualNoCase(identification, monitorName)) return false;
   uint64_t reserved = 0;
   int32_t serial = 0;
   bool visible = false;
@@ -621,21 +623,20 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainComman
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! DeviceApiController.DisplayMonitorInfoGet %s\n",
                      Narrow(identification).c_str());
-  } else if (!visible) {
+    return false;
+  }
+  if (!visible) {
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! Display monitor is not attached %s\n",
                      Narrow(monitorName).c_str());
-  } else {
-    // The console hears of each change once, however often the viewer repeats it.
-    const auto [last, first] = state.rotations.try_emplace(common, rotation);
-    if (!first && last->second == rotation) {
-      repeatsCount(1);
-      return;
-    }
-    last->second = rotation;
-    m_pEvents->OnEvtDeviceDisplayRotation(serial, reserved, rotation);
-    repeatsCount(0);
+    return false;
   }
+  // The console hears of each change once, however often the viewer repeats it.
+  const auto [last, first] = state.rotations.try_emplace(common, rotation);
+  if (!first && last->second == rotation) return true;
+  last->second = rotation;
+  m_pEvents->OnEvtDeviceDisplayRotation(serial, reserved, rotation);
+  return false;
 }
 
 bool SEThreadMainEventHandler::KeyboardAllowed_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {

@@ -84,6 +84,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
   void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
   void RotationSend_(RunState& state, const SEMainCommand& command);
+  // Reports a changed rotation; true when it repeats the one last reported.
+  bool RotationUnchanged_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
   // Viewer input (codes 20 to 25), in the order each connection sent it.
   void InputRoute_(RunState& state, SEMainCommand& command);
   void InputHandle_(RunState& state, SEMainCommand& command);

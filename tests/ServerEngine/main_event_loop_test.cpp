@@ -749,6 +749,41 @@ TEST_F(MainLoop, RotationIsReportedOncePerChange) {
   EXPECT_EQ(m_Log.Matching("RotationHeldBack"), Lines({"RotationHeldBack(dev-1,7)"}));
 }
 
+// Rotations merged into a command are counted whatever becomes of it; a
+// display without a rotation has none to hold back.
+TEST_F(MainLoop, RotationsMergedAreCountedOnEveryPathAndNoneIsNotARotation) {
+  const struct {
+    const char* name;
+    int32_t rotation;
+    const wchar_t* section;
+    bool monitorFound;
+    bool visible;
+    int32_t merged;
+    const char* heldBack;  // null: none
+  } cases[] = {
+      {"no rotation", -1, L"dev-1", true, true, 0, nullptr},
+      {"no rotation, more merged", -1, L"dev-1", true, true, 3, "RotationHeldBack(dev-1,3)"},
+      {"video-wall section", 90, L"wall", true, true, 2, "RotationHeldBack(dev-1,2)"},
+      {"monitor not found", 90, L"dev-1", false, true, 2, "RotationHeldBack(dev-1,2)"},
+      {"monitor not visible", 90, L"dev-1", true, false, 2, "RotationHeldBack(dev-1,2)"},
+      {"reported", 90, L"dev-1", true, true, 2, "RotationHeldBack(dev-1,2)"},
+  };
+  LoopStart();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Log.Clear();
+    auto* desktop = new FakeDesktop(m_Log, L"dev-1");
+    desktop->m_Rotation = c.rotation;
+    m_World.DisplayAdd(desktop, c.section);
+    m_World.m_Results["DisplayMonitorInfoGet"] = c.monitorFound;
+    m_World.m_MonitorVisible = c.visible;
+    Submit(SE_MAIN_CMD_SEND_ROTATION, desktop, 0, c.merged);
+    Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+    Sync();
+    EXPECT_EQ(m_Log.Matching("RotationHeldBack"), c.heldBack ? Lines({c.heldBack}) : Lines());
+  }
+}
+
 // The loop wakes when a window of held-back repeats ends; no device is due
 // then, so none is looked for.
 TEST_F(MainLoop, TheEndOfAHeldBackWindowRunsNoExpiry) {
