@@ -184,6 +184,11 @@ void SEThreadMainEventHandler::InputFloodTrace_(const SEMainCommandQueue::PushRe
         static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
 }
 
+size_t SEThreadMainEventHandler::CommandCountGet_() {
+  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+  return m_Commands.SizeGet();
+}
+
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
   std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
   return m_Commands.Pop(command);
@@ -218,12 +223,18 @@ void SEThreadMainEventHandler::Run() {
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(SE_TRACE_COMMAND,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
-      SEMainCommand command;
-      while (CommandNext_(command)) CommandHandle_(state, command);
-      // Viewers sending without pause never let the wait time out: what is
-      // due goes now, or a departed viewer's monitor would hold its place.
-      uint32_t due = 0;
-      if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
+      // Each round runs the commands queued when it began, then what is due:
+      // viewers sending without pause never let the wait time out, nor,
+      // sending as fast as the loop runs their input, the queue run empty,
+      // and a departed viewer's monitor would hold its place. Commands
+      // queued meanwhile run in the next round, at once.
+      for (size_t count = CommandCountGet_(); count != 0; count = CommandCountGet_()) {
+        SEMainCommand command;
+        for (; count != 0 && CommandNext_(command); --count) CommandHandle_(state, command);
+        uint32_t due = 0;
+        if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
+        RepeatsReport_(state.repeats.Ended());
+      }
     } else if (notification != PLA_NOTIFICATION_PRIORITY_02) {
       SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run Wait failed!\n");
     }

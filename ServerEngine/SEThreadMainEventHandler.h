@@ -3,6 +3,7 @@
 // display state arrives as a command and is carried out here, in submission
 // order.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -73,6 +74,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   };
 
   void ExitRequestedSet_(bool requested);
+  size_t CommandCountGet_();
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();

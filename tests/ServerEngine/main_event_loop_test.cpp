@@ -392,6 +392,32 @@ TEST_F(MainLoop, ExpiredDevicesGoEvenWhenCommandsNeverLetTheWaitTimeOut) {
   EXPECT_EQ(m_Log.Matching("UnplugExpired"), Lines({"UnplugExpired()"}));
 }
 
+// Viewers whose input arrives as fast as the loop runs it keep its queue from
+// ever running empty: a departed viewer's devices still go once due, not
+// when the stream ends.
+TEST_F(MainLoop, ExpiredDevicesGoWhileTheQueueNeverRunsEmpty) {
+  LoopStart();
+  constexpr int kStream = 200;
+  int sent = 1;
+  // Each mouse command, as it runs, has the next one queued.
+  m_World.m_MouseSent = [&] {
+    if (sent < kStream && !m_World.m_ExpiredUnplugged.IsSet() &&
+        Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0}))
+      ++sent;
+  };
+  {
+    std::lock_guard<std::mutex> guard(m_World.m_Mutex);
+    m_World.m_ExpiryNext = {0};  // due from the start
+  }
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0}));
+  ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();
+  m_World.m_MouseSent = nullptr;
+  const Lines lines = m_Log.Lines();
+  const auto unplugged = std::find(lines.begin(), lines.end(), "UnplugExpired()");
+  EXPECT_LE(std::count(lines.begin(), unplugged, "MouseInputSend(1,0,0,1,0)"), 2) << sent << " sent";
+}
+
 TEST_F(MainLoop, VisibilityPlugsTouchAndPenOnlyOnFirstFrame) {
   LoopStart();
   DisplayListed(L"dev-1");

@@ -183,6 +183,7 @@ bool FakeLoopWorld::MouseInputSend(const SEInputDataMouse* mouse) {
   m_Log.Add(Call("MouseInputSend",
                  {Str(mouse->m_Dx), Str(mouse->m_Dy), Str(mouse->m_Wheel), Str(mouse->m_Flags), Str(mouse->m_Extra)}));
   m_MouseGate.Pass();
+  if (m_MouseSent) m_MouseSent();
   return Result("MouseInputSend");
 }
 

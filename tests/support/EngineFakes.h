@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
   bool m_MonitorVisible = true;
   int32_t m_MonitorSerial = 259;
   FakeGate m_MouseGate;  // armed: MouseInputSend blocks
+  std::function<void()> m_MouseSent;  // called by MouseInputSend, on the loop's thread
 };
 
 class FakeLoopParts : public ISEMainEventParts {
