@@ -679,9 +679,10 @@ void SEThreadMainEventHandler::RepeatsReport_(const std::vector<SERepeatsHeldBac
 }
 
 void SEThreadMainEventHandler::InputRoute_(RunState& state, SEMainCommand& command) {
+  void* const service = command.m_pService;
   SEMainCommandQueue::PushResult pushed;
   if (state.deferred.Hold(command, pushed)) {
-    InputFloodTrace_(pushed, command.m_pService);
+    InputFloodTrace_(pushed, service);
     return;
   }
   InputHandle_(state, command);
