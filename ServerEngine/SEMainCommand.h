@@ -33,6 +33,9 @@ enum SEMainCommandCode : int32_t {
   SE_MAIN_CMD_SEND_INPUT_PEN = 25,
   SE_MAIN_CMD_SETTINGS_CLEAR_MONITOR = 26,
   SE_MAIN_CMD_SETTINGS_CLEAR = 27,
+  // The soft-key thread typed a key of the connection (service) that the
+  // loop handed it under the token (value).
+  SE_MAIN_CMD_SOFT_KEY_TYPED = 28,
 };
 
 struct SEMainCommand {

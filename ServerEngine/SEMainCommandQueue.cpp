@@ -25,8 +25,23 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
 
 }  // namespace
 
-SEMainCommandQueue::~SEMainCommandQueue() {
+SEMainCommandQueue::~SEMainCommandQueue() { Clear(); }
+
+void SEMainCommandQueue::Clear() {
   for (SEMainCommand& command : m_Commands) SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
+  m_Commands.clear();
+  m_Pending.clear();
+  m_Rotations.clear();
+}
+
+void SEMainCommandQueue::InputDrop(const void* service) {
+  const auto found = m_Pending.find(service);
+  if (found == m_Pending.end()) return;
+  for (const Position position : found->second.inputs) {
+    SEMainCommandPayloadDelete(position->m_Code, position->m_pPayload);
+    m_Commands.erase(position);
+  }
+  m_Pending.erase(found);
 }
 
 SEMainCommandQueue::InputKind SEMainCommandQueue::KindOf(const SEMainCommand& command) {

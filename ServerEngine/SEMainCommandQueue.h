@@ -45,6 +45,10 @@ class SEMainCommandQueue {
   // Removes the queued commands with the code, in queue order. Only for codes
   // that are neither viewer input nor rotations.
   std::vector<SEMainCommand> TakeAll(int32_t code);
+  // Drops the connection's pending input, freeing the payloads.
+  void InputDrop(const void* service);
+  // Drops every command, freeing the payloads.
+  void Clear();
   bool Empty() const { return m_Commands.empty(); }
   size_t SizeGet() const { return m_Commands.size(); }
 
@@ -63,6 +67,6 @@ class SEMainCommandQueue {
   bool OldestDrop_(Pending& pending, InputKind kind);
 
   std::list<SEMainCommand> m_Commands;
-  std::unordered_map<void*, Pending> m_Pending;
+  std::unordered_map<const void*, Pending> m_Pending;
   std::unordered_map<void*, Position> m_Rotations;  // by display
 };

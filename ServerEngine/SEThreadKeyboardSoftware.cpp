@@ -5,25 +5,19 @@
 
 #include "ItsviewLibServerEvents.h"
 #include "ItsviewServerCommService.h"
+#include "SEThreadMainEventHandler.h"
 #include "SEUtil.h"
-
-namespace {}  // namespace
 
 SEThreadKeyboardSoftware::~SEThreadKeyboardSoftware() {
   // Keys not typed yet are dropped, as the loop drops the commands it did not
   // run: the thread ends after the key it is typing.
-  {
-    std::lock_guard<PLSLockLightWeight> guard(m_Lock);
-    SEMainCommand dropped;
-    while (m_Keys.Pop(dropped)) {
-    }
-  }
+  DropAll();
   m_Notifications.RequestExit();
   Wait(PLS_INFINITE);
 }
 
-bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommon* source, int32_t commandCode,
-                                         int32_t code, uint32_t flags) {
+bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommon* source, uint64_t token,
+                                         int32_t commandCode, int32_t code, uint32_t flags) {
   if (!m_Started) {
     m_Notifications.Initialize();
     m_Started = PLSThreadBase::Start();
@@ -37,6 +31,7 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
   key.m_pService = source;
   key.m_First = code;
   key.m_Second = static_cast<int32_t>(flags);
+  key.m_Value = token;
   SEMainCommandQueue::PushResult pushed;
   {
     std::lock_guard<PLSLockLightWeight> guard(m_Lock);
@@ -49,6 +44,16 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
   return pushed.queued;
 }
 
+void SEThreadKeyboardSoftware::Drop(const void* source) {
+  std::lock_guard<PLSLockLightWeight> guard(m_Lock);
+  m_Keys.InputDrop(source);
+}
+
+void SEThreadKeyboardSoftware::DropAll() {
+  std::lock_guard<PLSLockLightWeight> guard(m_Lock);
+  m_Keys.Clear();
+}
+
 bool SEThreadKeyboardSoftware::KeyNext_(SEMainCommand& key) {
   std::lock_guard<PLSLockLightWeight> guard(m_Lock);
   return m_Keys.Pop(key);
@@ -59,6 +64,11 @@ void SEThreadKeyboardSoftware::Run() {
   ThreadPrioritySet(15);
   PLA_NOTIFICATION notification = PLA_NOTIFICATION_TIMEOUT;
   SEMainCommand key;
-  while (m_Notifications.GetNextAvailable(notification, PLS_INFINITE))
-    while (KeyNext_(key)) m_pEvents->OnEvtDeviceKeyboardSoftKey(key.m_First, static_cast<uint32_t>(key.m_Second));
+  while (m_Notifications.GetNextAvailable(notification, PLS_INFINITE)) {
+    while (KeyNext_(key)) {
+      m_pEvents->OnEvtDeviceKeyboardSoftKey(key.m_First, static_cast<uint32_t>(key.m_Second));
+      // Refused only while the loop ends, which drops what was held.
+      m_pLoop->CommandSubmit(SE_MAIN_CMD_SOFT_KEY_TYPED, key.m_pService, 0, 0, nullptr, key.m_Value, L"");
+    }
+  }
 }

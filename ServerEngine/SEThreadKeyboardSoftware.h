@@ -1,9 +1,11 @@
 #pragma once
-// Types viewers' software keys on a thread of its own, one at a time in the
+// Types viewers' software keys on a thread of their own, one at a time in the
 // order they came, each as a stroke with its pause between down and up, so
 // that a viewer typing fast holds up neither the main loop nor, through it,
 // any other viewer. A connection has at most as many keys waiting here as the
 // main loop's queue lets it have pending there; further ones are dropped.
+// Each key typed is reported back to the loop, which holds the connection's
+// later input until its keys are typed.
 #include <cstdint>
 
 #include "PLANotificationQueue.h"
@@ -13,17 +15,26 @@
 
 class ItsviewLibServerEvents;
 class ItsviewServerCommServiceIdentifiedCommon;
+class SEThreadMainEventHandler;
 
 class SEThreadKeyboardSoftware : public PLSThreadBase {
  public:
-  explicit SEThreadKeyboardSoftware(ItsviewLibServerEvents* events) : m_pEvents(events) {}
+  SEThreadKeyboardSoftware(ItsviewLibServerEvents* events, SEThreadMainEventHandler* loop)
+      : m_pEvents(events), m_pLoop(loop) {}
   // Drops the keys still waiting and ends the thread.
   ~SEThreadKeyboardSoftware() override;
 
   // Queues one key (the main-loop command code it came with, and what the
   // events object's OnEvtDeviceKeyboardSoftKey takes); the thread starts with
-  // the first. False when the key was dropped. One submitting thread only.
-  bool KeySubmit(ItsviewServerCommServiceIdentifiedCommon* source, int32_t commandCode, int32_t code, uint32_t flags);
+  // the first. Once typed, the key is reported to the loop as command
+  // SE_MAIN_CMD_SOFT_KEY_TYPED with the source and the token. False when the
+  // key was dropped. One submitting thread only.
+  bool KeySubmit(ItsviewServerCommServiceIdentifiedCommon* source, uint64_t token, int32_t commandCode, int32_t code,
+                 uint32_t flags);
+  // Drops the keys of the source (gone), or all, not typed yet; the key being
+  // typed is still typed and reported.
+  void Drop(const void* source);
+  void DropAll();
 
  protected:
   void Run() override;
@@ -33,8 +44,9 @@ class SEThreadKeyboardSoftware : public PLSThreadBase {
   bool KeyNext_(SEMainCommand& key);
 
   ItsviewLibServerEvents* m_pEvents;
+  SEThreadMainEventHandler* m_pLoop;
   bool m_Started = false;
   PLANotificationQueue m_Notifications;
   PLSLockLightWeight m_Lock;
-  SEMainCommandQueue m_Keys;  // first: the key's code, second: its flags
+  SEMainCommandQueue m_Keys;  // first: the key's code, second: its flags, value: the token
 };

@@ -56,6 +56,7 @@ const wchar_t* CommandName(int32_t code) {
       L"SE_MAIN_CMD_SEND_INPUT_PEN",
       L"SE_MAIN_CMD_SETTINGS_CLEAR_MONITOR",
       L"SE_MAIN_CMD_SETTINGS_CLEAR",
+      L"SE_MAIN_CMD_SOFT_KEY_TYPED",
   };
   if (code < 0 || code >= static_cast<int32_t>(std::size(kNames))) return nullptr;
   return kNames[code];
@@ -171,12 +172,21 @@ bool SEThreadMainEventHandler::CommandSubmit(int32_t code, void* service, int32_
     pushed = m_Commands.Push(std::move(command));
     if (pushed.queued) m_NotificationQueue.Submit(PLA_NOTIFICATION_PRIORITY_01);
   }
+  InputFloodTrace_(pushed, service);
+  return true;
+}
+
+void SEThreadMainEventHandler::InputFloodTrace_(const SEMainCommandQueue::PushResult& pushed, void* service) {
   // Only input is ever dropped, and input commands name the connection's common part.
   if (pushed.overflowStarted)
     SEUtilDebugTrace(
         SE_TRACE_FAILURE, L"SEThreadMainEventHandler::CommandSubmit failed! Input flood, dropping input %S\n",
         static_cast<ItsviewServerCommServiceIdentifiedCommon*>(service)->DeviceIdentificationGet().c_str());
-  return true;
+}
+
+size_t SEThreadMainEventHandler::CommandCountGet_() {
+  std::lock_guard<PLSLockLightWeight> guard(m_CommandLock);
+  return m_Commands.SizeGet();
 }
 
 bool SEThreadMainEventHandler::CommandNext_(SEMainCommand& command) {
@@ -188,7 +198,7 @@ void SEThreadMainEventHandler::Run() {
   SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L">> SEThreadMainEventHandler::Run\n");
   const bool videoWall = VideoWallEnabledGet();
   std::unique_ptr<ISEMainEventParts> parts = m_pPartsFactory->Create(m_pApi, m_pApi2);
-  RunState state(*parts, m_pEvents);
+  RunState state(*parts, m_pEvents, this);
   state.videoWall = videoWall;
   ThreadPrioritySet(15);
   state.connectorsEnabled = m_pEvents->OnConnectorsEnable(false);
@@ -199,28 +209,43 @@ void SEThreadMainEventHandler::Run() {
 
   ISEDeviceApiLifetime& lifetimes = parts->DeviceApiLifetimeGet();
   uint32_t waitLimit = PLS_INFINITE;
+  // Whether the wait limit is the time to the next expiry, not to the end
+  // of a window of repeats held back.
+  bool expiryWaited = false;
   PLA_NOTIFICATION notification = PLA_NOTIFICATION_TIMEOUT;
   while (m_NotificationQueue.GetNextAvailable(notification, waitLimit)) {
     if (notification == PLA_NOTIFICATION_TIMEOUT) {
-      SEUtilDebugTrace(SE_TRACE_COMMAND,
-                       L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
-      ExpiredUnplug_(lifetimes);
+      if (expiryWaited) {
+        SEUtilDebugTrace(SE_TRACE_COMMAND,
+                         L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)\n");
+        ExpiredUnplug_(lifetimes);
+      }
     } else if (notification == PLA_NOTIFICATION_PRIORITY_01) {
       SEUtilDebugTrace(SE_TRACE_COMMAND,
                        L"SEThreadMainEventHandler::Run PLA_NOTIFICATION_PRIORITY_01 (command submitted)\n");
-      SEMainCommand command;
-      while (CommandNext_(command)) CommandHandle_(state, command);
-      // Viewers sending without pause never let the wait time out: what is
-      // due goes now, or a departed viewer's monitor would hold its place.
-      uint32_t due = 0;
-      if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
+      // Each round runs the commands queued when it began, then what is due:
+      // viewers sending without pause never let the wait time out, nor,
+      // sending as fast as the loop runs their input, the queue run empty,
+      // and a departed viewer's monitor would hold its place. Commands
+      // queued meanwhile run in the next round, at once.
+      for (size_t count = CommandCountGet_(); count != 0; count = CommandCountGet_()) {
+        SEMainCommand command;
+        for (; count != 0 && CommandNext_(command); --count) CommandHandle_(state, command);
+        uint32_t due = 0;
+        if (lifetimes.ExpiryNextGet(&due) && due == 0) ExpiredUnplug_(lifetimes);
+        RepeatsReport_(state.repeats.Ended());
+      }
     } else if (notification != PLA_NOTIFICATION_PRIORITY_02) {
       SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEThreadMainEventHandler::Run Wait failed!\n");
     }
     RepeatsReport_(state.repeats.Ended());
     uint32_t next = 0;
-    waitLimit = lifetimes.ExpiryNextGet(&next) ? next : PLS_INFINITE;
-    if (state.repeats.EndNextGet(next)) waitLimit = std::min(waitLimit, next);
+    expiryWaited = lifetimes.ExpiryNextGet(&next);
+    waitLimit = expiryWaited ? next : PLS_INFINITE;
+    if (state.repeats.EndNextGet(next) && next < waitLimit) {
+      waitLimit = next;
+      expiryWaited = false;
+    }
   }
   Shutdown_(state);
   SEUtilDebugTrace(SE_TRACE_COMMAND | SE_TRACE_THREAD, L"<< SEThreadMainEventHandler::Run\n");
@@ -233,6 +258,7 @@ void SEThreadMainEventHandler::ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes) {
 }
 
 void SEThreadMainEventHandler::Shutdown_(RunState& state) {
+  InputDropAll_(state);
   m_pEvents->OnConnectorsDisable(false);
   ISEComSvcManager& manager = state.parts.ComSvcManagerGet();
   // Every viewer the console was told of hears of its end before the engine
@@ -368,6 +394,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       break;
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
+      InputDropAll_(state);
       m_pEvents->OnConnectorsDisable(true);
       UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
@@ -408,26 +435,21 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       RotationSend_(state, command);
       break;
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE:
-      KeyboardHardwareSend_(state, command);
-      break;
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE:
     case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE:
-      KeyboardSoftwareSend_(state, command);
-      break;
-    case SE_MAIN_CMD_SEND_INPUT_MOUSE: {
-      CommandTrace(command.m_Code);
-      std::unique_ptr<SEInputDataMouse> mouse(static_cast<SEInputDataMouse*>(command.m_pPayload));
-      controller.MouseInputSend(mouse.get());
-      break;
-    }
+    case SE_MAIN_CMD_SEND_INPUT_MOUSE:
     case SE_MAIN_CMD_SEND_INPUT_TOUCH:
-      TouchSend_(state, command);
-      break;
     case SE_MAIN_CMD_SEND_INPUT_PEN:
-      PenSend_(state, command);
+      InputRoute_(state, command);
+      break;
+    case SE_MAIN_CMD_SOFT_KEY_TYPED:
+      // The service may be gone: only its address is used.
+      CommandTrace(command.m_Code);
+      state.deferred.KeyTyped(command.m_pService, command.m_Value);
+      InputDeferredRun_(state, command.m_pService);
       break;
     default:
-      // Codes 1, 9, 10, 11, 18 and above 25 carry no payload and have no effect.
+      // Codes 1, 9, 10, 11, 18, 26, 27 and unknown ones carry no payload and have no effect.
       CommandTrace(command.m_Code);
       break;
   }
@@ -489,6 +511,7 @@ void SEThreadMainEventHandler::DisplayDisconnected_(RunState& state, const SEMai
   SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %S %S\n", CommandName(command.m_Code),
                    identification.c_str(), name.c_str());
   state.surrogates.Forget(common);
+  InputForget_(state, common);
   state.rotations.erase(common);
   RepeatsReport_(state.repeats.Forget(common));
   if (state.gone.erase(desktop) != 0) {
@@ -522,6 +545,7 @@ void SEThreadMainEventHandler::SpeakerDisconnected_(RunState& state, const SEMai
   common->ConnectionInfoGet(connectionType, osType);
   SEUtilDebugTrace(SE_TRACE_COMMAND, L"SEThreadMainEventHandler::Run %S %s %s\n", CommandName(command.m_Code),
                    Narrow(common->DeviceIdentificationGet()).c_str(), Narrow(common->DeviceNameGet()).c_str());
+  InputForget_(state, common);
   state.parts.ComSvcManagerGet().AudioSpeakerRemove(speaker);
 }
 
@@ -585,21 +609,23 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainComman
   CommandTrace(SE_MAIN_CMD_SEND_ROTATION);
   auto* desktop = static_cast<ItsviewServerCommServiceDesktop*>(command.m_pService);
   ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
-  const std::wstring identification = common->DeviceIdentificationGet();
   // The rotations merged into this command while it waited are not reported
-  // themselves, nor is this one when an earlier command took its value.
-  const auto repeatsCount = [&](uint32_t more) {
-    const uint32_t repeats = static_cast<uint32_t>(command.m_Second) + more;
-    if (repeats != 0) state.repeats.Count(common, kRepeatsRotation, identification, repeats);
-  };
+  // themselves, whatever becomes of it, nor is this one when it repeats the
+  // last reported.
+  uint32_t heldBack = static_cast<uint32_t>(std::max(command.m_Second, 0));
+  if (RotationUnchanged_(state, desktop)) ++heldBack;
+  if (heldBack != 0)
+    state.repeats.Count(common, kRepeatsRotation, common->DeviceIdentificationGet(), heldBack);
+}
+
+bool SEThreadMainEventHandler::RotationUnchanged_(RunState& state, ItsviewServerCommServiceDesktop* desktop) {
+  ItsviewServerCommServiceIdentifiedCommon* common = desktop->CommonGet();
+  const std::wstring identification = common->DeviceIdentificationGet();
   const int32_t rotation = desktop->RotationGet();
-  if (rotation == -1) {
-    repeatsCount(1);
-    return;
-  }
+  if (rotation == -1) return false;
   const std::wstring monitorName = DisplayFind(state.parts.DisplayListGet(), identification, true).monitorName;
   // A video-wall section does not rotate the monitor.
-  if (!EqualNoCase(identification, monitorName)) return;
+  if (!EqualNoCase(identification, monitorName)) return false;
   uint64_t reserved = 0;
   int32_t serial = 0;
   bool visible = false;
@@ -608,21 +634,20 @@ void SEThreadMainEventHandler::RotationSend_(RunState& state, const SEMainComman
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! DeviceApiController.DisplayMonitorInfoGet %s\n",
                      Narrow(identification).c_str());
-  } else if (!visible) {
+    return false;
+  }
+  if (!visible) {
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEThreadMainEventHandler::Run Rotation failed! Display monitor is not attached %s\n",
                      Narrow(monitorName).c_str());
-  } else {
-    // The console hears of each change once, however often the viewer repeats it.
-    const auto [last, first] = state.rotations.try_emplace(common, rotation);
-    if (!first && last->second == rotation) {
-      repeatsCount(1);
-      return;
-    }
-    last->second = rotation;
-    m_pEvents->OnEvtDeviceDisplayRotation(serial, reserved, rotation);
-    repeatsCount(0);
+    return false;
   }
+  // The console hears of each change once, however often the viewer repeats it.
+  const auto [last, first] = state.rotations.try_emplace(common, rotation);
+  if (!first && last->second == rotation) return true;
+  last->second = rotation;
+  m_pEvents->OnEvtDeviceDisplayRotation(serial, reserved, rotation);
+  return false;
 }
 
 bool SEThreadMainEventHandler::KeyboardAllowed_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
@@ -653,6 +678,58 @@ void SEThreadMainEventHandler::RepeatsReport_(const std::vector<SERepeatsHeldBac
   }
 }
 
+void SEThreadMainEventHandler::InputRoute_(RunState& state, SEMainCommand& command) {
+  void* const service = command.m_pService;
+  SEMainCommandQueue::PushResult pushed;
+  if (state.deferred.Hold(command, pushed)) {
+    InputFloodTrace_(pushed, service);
+    return;
+  }
+  InputHandle_(state, command);
+}
+
+void SEThreadMainEventHandler::InputHandle_(RunState& state, SEMainCommand& command) {
+  switch (command.m_Code) {
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE:
+      KeyboardHardwareSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE:
+    case SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE:
+      KeyboardSoftwareSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_MOUSE: {
+      CommandTrace(command.m_Code);
+      std::unique_ptr<SEInputDataMouse> mouse(static_cast<SEInputDataMouse*>(command.m_pPayload));
+      state.parts.DeviceApiControllerGet().MouseInputSend(mouse.get());
+      break;
+    }
+    case SE_MAIN_CMD_SEND_INPUT_TOUCH:
+      TouchSend_(state, command);
+      break;
+    case SE_MAIN_CMD_SEND_INPUT_PEN:
+      PenSend_(state, command);
+      break;
+    default:
+      break;
+  }
+}
+
+void SEThreadMainEventHandler::InputDeferredRun_(RunState& state, const void* source) {
+  // Stops at a soft key handed to be typed: what follows it waits again.
+  SEMainCommand command;
+  while (state.deferred.Next(source, command)) InputHandle_(state, command);
+}
+
+void SEThreadMainEventHandler::InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
+  state.softKeys.Drop(common);
+  state.deferred.Forget(common);
+}
+
+void SEThreadMainEventHandler::InputDropAll_(RunState& state) {
+  state.softKeys.DropAll();
+  state.deferred.Clear();
+}
+
 void SEThreadMainEventHandler::KeyboardHardwareSend_(RunState& state, const SEMainCommand& command) {
   CommandTrace(command.m_Code);
   std::unique_ptr<SEInputDataKeyboard> keyboard(static_cast<SEInputDataKeyboard*>(command.m_pPayload));
@@ -675,7 +752,7 @@ void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMa
   if (!KeyboardAllowed_(state, common)) return;
   if (command.m_Code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE) {
     for (uint32_t codePoint : state.surrogates.Push(common, static_cast<uint32_t>(command.m_First)))
-      state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(codePoint), kSoftKeyUnicode);
+      SoftKeySubmit_(state, common, command.m_Code, static_cast<int32_t>(codePoint), kSoftKeyUnicode);
     return;
   }
   int32_t connectionType = 0;
@@ -685,7 +762,14 @@ void SEThreadMainEventHandler::KeyboardSoftwareSend_(RunState& state, const SEMa
   const uint32_t scanCode = state.parts.InputKeyboardMappingGet().ScanCodeGet(
       static_cast<uint32_t>(command.m_First), 0, connectionType, osType, &flags);
   if (scanCode == 0) return;
-  state.softKeys.KeySubmit(common, command.m_Code, static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
+  SoftKeySubmit_(state, common, command.m_Code, static_cast<int32_t>(scanCode), flags | kSoftKeyScanCode);
+}
+
+void SEThreadMainEventHandler::SoftKeySubmit_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common,
+                                              int32_t commandCode, int32_t code, uint32_t flags) {
+  const uint64_t token = state.deferred.KeyPending(common);
+  // A key dropped is done with at once.
+  if (!state.softKeys.KeySubmit(common, token, commandCode, code, flags)) state.deferred.KeyTyped(common, token);
 }
 
 void SEThreadMainEventHandler::TouchSend_(RunState& state, const SEMainCommand& command) {

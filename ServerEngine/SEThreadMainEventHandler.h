@@ -3,6 +3,7 @@
 // display state arrives as a command and is carried out here, in submission
 // order.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "PLANotificationQueue.h"
 #include "PLSLockLightWeight.h"
 #include "PLSThreadBase.h"
+#include "SEInputDeferred.h"
 #include "SEInputSurrogateJoiner.h"
 #include "SEMainCommand.h"
 #include "SEMainCommandQueue.h"
@@ -53,7 +55,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   using PLSThreadBase::Start;
   // State of one run of the loop.
   struct RunState {
-    RunState(ISEMainEventParts& runParts, ItsviewLibServerEvents* events) : parts(runParts), softKeys(events) {}
+    RunState(ISEMainEventParts& runParts, ItsviewLibServerEvents* events, SEThreadMainEventHandler* loop)
+        : parts(runParts), softKeys(events, loop) {}
     ISEMainEventParts& parts;
     bool connectorsEnabled = false;
     bool videoWall = false;
@@ -61,6 +64,8 @@ class SEThreadMainEventHandler : public PLSThreadBase {
     // loop deletes them once their close report arrives or at shutdown.
     std::set<ItsviewServerCommServiceDesktop*> gone;
     SEInputSurrogateJoiner surrogates;
+    // Each connection's input after its soft keys waits until they are typed.
+    SEInputDeferred deferred;
     SEThreadKeyboardSoftware softKeys;
     // Refusals of a viewer's input and its unchanged rotations held back.
     SERepeatsHeldBack repeats{SEUtilSteadyClockMsGet};
@@ -69,6 +74,7 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   };
 
   void ExitRequestedSet_(bool requested);
+  size_t CommandCountGet_();
   bool CommandNext_(SEMainCommand& command);
   void CommandHandle_(RunState& state, SEMainCommand& command);
   void CommandCleanup_();
@@ -80,8 +86,21 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void VisibilityChanged_(RunState& state, const SEMainCommand& command);
   void CoordinatesUpdate_(RunState& state, const SEMainCommand& command);
   void RotationSend_(RunState& state, const SEMainCommand& command);
+  // Reports a changed rotation; true when it repeats the one last reported.
+  bool RotationUnchanged_(RunState& state, ItsviewServerCommServiceDesktop* desktop);
+  // Viewer input (codes 20 to 25), in the order each connection sent it.
+  void InputRoute_(RunState& state, SEMainCommand& command);
+  void InputHandle_(RunState& state, SEMainCommand& command);
+  void InputDeferredRun_(RunState& state, const void* source);
+  // The connection went: what it had pending or waiting is dropped.
+  void InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common);
+  void InputDropAll_(RunState& state);
+  void InputFloodTrace_(const SEMainCommandQueue::PushResult& pushed, void* service);
   void KeyboardHardwareSend_(RunState& state, const SEMainCommand& command);
   void KeyboardSoftwareSend_(RunState& state, const SEMainCommand& command);
+  // Hands one key to the soft-key thread.
+  void SoftKeySubmit_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common, int32_t commandCode,
+                      int32_t code, uint32_t flags);
   void TouchSend_(RunState& state, const SEMainCommand& command);
   void PenSend_(RunState& state, const SEMainCommand& command);
   bool KeyboardAllowed_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common);

@@ -1,7 +1,6 @@
 #include "tsviewServerApi.h"
 
 #include <cstdlib>
-#include <exception>
 #include <memory>
 
 #include "IkorvidApi.h"
@@ -33,7 +32,7 @@ ItsviewLibServerApi* korvidServerApiGet() {
   if (!g_ServerSingleton) {
     try {
       g_ServerSingleton = std::make_unique<SEServer>();
-    } catch (const std::exception&) {
+    } catch (...) {
       SIUtilDebugTrace(SI_TRACE_FAILURE, L"korvidServerApiGet failed! Exception\n");
       return nullptr;
     }

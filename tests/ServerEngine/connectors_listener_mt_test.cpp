@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -328,8 +329,8 @@ TEST_F(ConnectorsListener, PortInUseLeavesNoListenerAndSaysSo) {
   SEUtilDebugLevelSet(1, 0, nullptr);
   // TCP taken: nothing starts. UDP taken: the accept thread started and must end again.
   for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
-    PortHolder holder(type);
-    m_Connectors.ListenEndpointSet(kLoopback, holder.PortGet());
+    auto holder = std::make_unique<PortHolder>(type);
+    m_Connectors.ListenEndpointSet(kLoopback, holder->PortGet());
     LogCapture log;
     int32_t bubble = 0;
     EXPECT_TRUE(m_Connectors.OnConnectorsEnable(false, &m_Engine, bubble));  // the listener reports later
@@ -341,6 +342,12 @@ TEST_F(ConnectorsListener, PortInUseLeavesNoListenerAndSaysSo) {
       EXPECT_TRUE(found) << family << " " << type;
     }
     EXPECT_TRUE(log.Contains("SIThreadListener::Run failed! m_pCommLayer5Connector->Subscribe"));
+    // Once the port is free the listener takes it at its next try, by itself.
+    holder.reset();
+    ASSERT_TRUE(EventuallyTrue([&] { return log.Contains("SIThreadListener::Run listening: viewers can connect now"); },
+                               std::chrono::seconds(20)))
+        << type;
+    EXPECT_TRUE(PlainViewerIdentifies()) << type;
     m_Connectors.OnConnectorsDisable(false);
   }
   SEUtilDebugLevelSet(0, 0, nullptr);

@@ -202,6 +202,39 @@ TEST_F(EntryFunctions, DisplayChangePostsOneRecordPerDisplay) {
                    "DisplayCoordinatesSet(258,0,-1920:0:0:1080,0:60:1920:1140,-1920:0:1440:1080,90)"}));
 }
 
+// Clearing the settings, whole or for one monitor, changes nothing: the loop
+// runs nothing for it and the preferences file keeps every byte. Refused once
+// the engine stopped, it says so.
+TEST_F(EntryFunctions, SettingsClearHasNoEffect) {
+  PLUPList& store = PLUPList::GetInstance();
+  ASSERT_TRUE(store.UIntSet(L"DebugLevelSRV", 1));  // failure lines
+  const auto fileRead = [&] {
+    std::ifstream in(store.PlistPathGet());
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string before = fileRead();
+  ASSERT_EQ(tsviewServerStart(), 1);
+  tsviewServerOnPowerDisplaySuspended();  // the loop has run its start-up
+  m_Log.Clear();
+  ItsviewLibServerApi* server = korvidServerApiGet();
+  LogCapture log;
+  server->SettingsClear();
+  server->SettingsClear(L"dev-1");
+  tsviewServerOnPowerDisplaySuspended();  // returns once both have run
+  EXPECT_EQ(m_Log.Lines(), Lines({"ConnectorsDisable(1)", "DisplayDisconnectAll()", "UnidentifiedRemoveAll()"}));
+  EXPECT_TRUE(log.Lines("SEServer::SettingsClear").empty());
+  EXPECT_EQ(fileRead(), before);
+  tsviewServerStop();
+  m_Log.Clear();
+  server->SettingsClear();
+  server->SettingsClear(L"dev-1");
+  EXPECT_TRUE(m_Log.Lines().empty());
+  EXPECT_EQ(log.Lines("SEServer::SettingsClear failed!").size(), 2u);
+  EXPECT_EQ(log.Lines("SEServer::SettingsClear failed! dev-1").size(), 1u);
+  EXPECT_EQ(fileRead(), before);
+  store.UIntSet(L"DebugLevelSRV", 0);
+}
+
 std::vector<int32_t> g_Bubbles;
 
 TEST_F(EntryFunctions, KeyboardFromAPlainNetworkViewerNeedsEncryption) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,25 @@ class MainLoop : public MainLoopHarness {
   bool SyncWithin(uint32_t limitMs) {
     PLSEventManualReset ran(false);
     return Submit(SE_MAIN_CMD_WAIT_SYNC, &ran) && ran.Wait(limitMs) == PLS_WAIT_OBJECT_0;
+  }
+  // What viewer dev-1 typed and injected in the soft-key tests, in order.
+  Lines TypingInput() {
+    Lines lines = m_Log.Lines();
+    std::erase_if(lines, [](const std::string& line) {
+      return line.rfind("SoftKey(", 0) != 0 && line.rfind("KeyboardInputSend(", 0) != 0 &&
+             line != "MouseInputSend(0,0,0,2,0)";
+    });
+    return lines;
+  }
+  // Once the soft-key thread, after the key it was typing, sleeps waiting for more.
+  bool SoftKeyThreadIdle() {
+    const auto inside = [](const ThreadSyscall& call, const void* object, size_t size) {
+      return ThreadFutexOn(object, size)(call);
+    };
+    return ThreadBlockedAwait(m_Events.m_SoftKeyThread, [&](const ThreadSyscall& call) {
+      return ThreadSyscallIn({SYS_futex})(call) && !inside(call, &m_Events, sizeof m_Events) &&
+             !inside(call, &m_Log, sizeof m_Log) && !inside(call, &m_Handler, sizeof m_Handler);
+    });
   }
   // The lines without the counts of repeats held back, which come when a
   // window of a second ends.
@@ -336,6 +356,7 @@ TEST_F(MainLoop, SuspendAndResume) {
 }
 
 TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
+  LogCapture log;
   LoopStart();
   // Idle, with no turn under way or due that could read the expiry first.
   ASSERT_TRUE(ThreadBlockedAwait(0, ThreadFutexOn(&m_Handler, sizeof m_Handler)));
@@ -348,6 +369,7 @@ TEST_F(MainLoop, ExpiryTimeoutUnplugsExpiredDevices) {
   // Nothing more is queued until it has, or the wait would not time out.
   ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
   EXPECT_EQ(m_Log.Lines(), Lines({"UnplugExpired()"}));
+  EXPECT_TRUE(log.Contains("SEThreadMainEventHandler::Run PLA_NOTIFICATION_TIMEOUT (Disconnect timer)"));
 }
 
 // A viewer that sends without pause never lets the loop's wait time out; a
@@ -368,6 +390,32 @@ TEST_F(MainLoop, ExpiredDevicesGoEvenWhenCommandsNeverLetTheWaitTimeOut) {
   ASSERT_EQ(ran.Wait(10000), PLS_WAIT_OBJECT_0);
   Sync();
   EXPECT_EQ(m_Log.Matching("UnplugExpired"), Lines({"UnplugExpired()"}));
+}
+
+// Viewers whose input arrives as fast as the loop runs it keep its queue from
+// ever running empty: a departed viewer's devices still go once due, not
+// when the stream ends.
+TEST_F(MainLoop, ExpiredDevicesGoWhileTheQueueNeverRunsEmpty) {
+  LoopStart();
+  constexpr int kStream = 200;
+  int sent = 1;
+  // Each mouse command, as it runs, has the next one queued.
+  m_World.m_MouseSent = [&] {
+    if (sent < kStream && !m_World.m_ExpiredUnplugged.IsSet() &&
+        Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0}))
+      ++sent;
+  };
+  {
+    std::lock_guard<std::mutex> guard(m_World.m_Mutex);
+    m_World.m_ExpiryNext = {0};  // due from the start
+  }
+  ASSERT_TRUE(Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, nullptr, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0}));
+  ASSERT_EQ(m_World.m_ExpiredUnplugged.Wait(10000), PLS_WAIT_OBJECT_0);
+  Sync();
+  m_World.m_MouseSent = nullptr;
+  const Lines lines = m_Log.Lines();
+  const auto unplugged = std::find(lines.begin(), lines.end(), "UnplugExpired()");
+  EXPECT_LE(std::count(lines.begin(), unplugged, "MouseInputSend(1,0,0,1,0)"), 2) << sent << " sent";
 }
 
 TEST_F(MainLoop, VisibilityPlugsTouchAndPenOnlyOnFirstFrame) {
@@ -590,6 +638,78 @@ TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
   EXPECT_TRUE(log.Lines("SEThreadMainEventHandler::CommandSubmit failed!").empty());
 }
 
+// Text typed then Enter, or pasted then a click: a viewer's input after its
+// soft keys waits until they are typed, and reaches the desktop in the order
+// sent; another viewer's input does not wait.
+TEST_F(MainLoop, AViewersInputAfterItsSoftKeysWaitsUntilTheyAreTyped) {
+  LoopStart();
+  FakeCommon& typing = DisplayListed(L"dev-1")->m_Common;
+  FakeCommon& other = DisplayListed(L"dev-2")->m_Common;
+  m_World.m_ScanCodes[28] = 0x1C;
+  m_Events.m_SoftKeyGate.Arm();
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+  m_Events.m_SoftKeyGate.WaitArrived();  // the key is being typed
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{28, 0, 0x10});
+  Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'd');
+  Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
+  Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &other, 0, 0, new SEInputDataMouse{1, 0, 0, 1, 0});
+  const bool ran = SyncWithin(10000);
+  const bool otherMoved = m_Log.Has("MouseInputSend(1,0,0,1,0)");
+  const Lines early = TypingInput();
+  m_Events.m_SoftKeyGate.Open();
+  EXPECT_TRUE(ran) << "the loop waited for the key stroke";
+  EXPECT_TRUE(otherMoved);
+  EXPECT_EQ(early, Lines({"SoftKey(97,4)"}));
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Log.Has("MouseInputSend(0,0,0,2,0)"); }));
+  EXPECT_EQ(TypingInput(), Lines({"SoftKey(97,4)", "SoftKey(98,4)", "SoftKey(99,4)", "KeyboardInputSend(28,28,16,1)",
+                                  "SoftKey(100,4)", "MouseInputSend(0,0,0,2,0)"}));
+}
+
+// Keys not typed yet, and the input waiting behind them, are not typed or
+// injected once the viewer has gone, the host suspends or the engine stops.
+TEST_F(MainLoop, SoftKeysAndTheInputBehindThemAreDroppedAtCloseSuspendAndStop) {
+  enum End { kClose, kSuspend, kStop };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {{"close report", kClose}, {"suspend", kSuspend}, {"stop", kStop}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Log.Clear();
+    LoopStart();
+    FakeDesktop* desktop = DisplayListed(L"dev-1");
+    FakeCommon& typing = desktop->m_Common;
+    m_Events.m_SoftKeyGate.Arm();
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
+    m_Events.m_SoftKeyGate.WaitArrived();
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{28, 0, 0x10});
+    Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
+    if (c.end == kStop) {
+      m_Events.m_DisableGate.Arm();
+      m_Handler.RequestExit();
+      m_Events.m_DisableGate.WaitArrived();  // the loop is stopping
+    } else {
+      if (c.end == kClose)
+        Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+      else
+        Submit(SE_MAIN_EVT_POWER_SUSPEND);
+      Sync();
+    }
+    m_Events.m_SoftKeyGate.Open();
+    EXPECT_TRUE(SoftKeyThreadIdle());
+    if (c.end == kStop)
+      m_Events.m_DisableGate.Open();
+    else
+      Sync();  // the report of the key typed has run
+    LoopStop();
+    EXPECT_EQ(TypingInput(), Lines({"SoftKey(97,4)"}));
+  }
+}
+
 // Refusals a viewer can cause again and again reach the console once per
 // window and code; what the window held back is counted, and reported at the
 // latest when the viewer leaves.
@@ -653,6 +773,55 @@ TEST_F(MainLoop, RotationIsReportedOncePerChange) {
   Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
   Sync();
   EXPECT_EQ(m_Log.Matching("RotationHeldBack"), Lines({"RotationHeldBack(dev-1,7)"}));
+}
+
+// Rotations merged into a command are counted whatever becomes of it; a
+// display without a rotation has none to hold back.
+TEST_F(MainLoop, RotationsMergedAreCountedOnEveryPathAndNoneIsNotARotation) {
+  const struct {
+    const char* name;
+    int32_t rotation;
+    const wchar_t* section;
+    bool monitorFound;
+    bool visible;
+    int32_t merged;
+    const char* heldBack;  // null: none
+  } cases[] = {
+      {"no rotation", -1, L"dev-1", true, true, 0, nullptr},
+      {"no rotation, more merged", -1, L"dev-1", true, true, 3, "RotationHeldBack(dev-1,3)"},
+      {"video-wall section", 90, L"wall", true, true, 2, "RotationHeldBack(dev-1,2)"},
+      {"monitor not found", 90, L"dev-1", false, true, 2, "RotationHeldBack(dev-1,2)"},
+      {"monitor not visible", 90, L"dev-1", true, false, 2, "RotationHeldBack(dev-1,2)"},
+      {"reported", 90, L"dev-1", true, true, 2, "RotationHeldBack(dev-1,2)"},
+  };
+  LoopStart();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Log.Clear();
+    auto* desktop = new FakeDesktop(m_Log, L"dev-1");
+    desktop->m_Rotation = c.rotation;
+    m_World.DisplayAdd(desktop, c.section);
+    m_World.m_Results["DisplayMonitorInfoGet"] = c.monitorFound;
+    m_World.m_MonitorVisible = c.visible;
+    Submit(SE_MAIN_CMD_SEND_ROTATION, desktop, 0, c.merged);
+    Submit(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, desktop, 2, 0);
+    Sync();
+    EXPECT_EQ(m_Log.Matching("RotationHeldBack"), c.heldBack ? Lines({c.heldBack}) : Lines());
+  }
+}
+
+// The loop wakes when a window of held-back repeats ends; no device is due
+// then, so none is looked for.
+TEST_F(MainLoop, TheEndOfAHeldBackWindowRunsNoExpiry) {
+  LogCapture log;
+  LoopStart();
+  FakeCommon& common = DisplayListed(L"dev-1")->m_Common;
+  m_Events.m_KeyboardAllowed = false;
+  for (int i = 0; i < 2; ++i) Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &common, 'k');
+  ASSERT_TRUE(EventuallyTrue([&] { return m_Log.Has("BubbleHeldBack(dev-1,255,1)"); }));
+  Sync();
+  EXPECT_TRUE(m_Log.Matching("UnplugExpired").empty());
+  EXPECT_FALSE(log.Contains("PLA_NOTIFICATION_TIMEOUT (Disconnect timer)"));
 }
 
 TEST_F(MainLoop, SpeakersAreListedDisconnectedAndRemovedAtTheirClose) {

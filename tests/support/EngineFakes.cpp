@@ -9,6 +9,7 @@
 #include "SEInputDataRecords.h"
 #include "SEInputDataTouch.h"
 #include "SEUtil.h"
+#include "ThreadBlocked.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ bool FakeLoopWorld::MouseInputSend(const SEInputDataMouse* mouse) {
   m_Log.Add(Call("MouseInputSend",
                  {Str(mouse->m_Dx), Str(mouse->m_Dy), Str(mouse->m_Wheel), Str(mouse->m_Flags), Str(mouse->m_Extra)}));
   m_MouseGate.Pass();
+  if (m_MouseSent) m_MouseSent();
   return Result("MouseInputSend");
 }
 
@@ -423,6 +425,7 @@ void FakeServerEvents::OnEvtDeviceDisplayRotation(int32_t serialNumber, uint64_t
 }
 
 void FakeServerEvents::OnEvtDeviceKeyboardSoftKey(int32_t code, uint32_t flags) {
+  m_SoftKeyThread = ThreadIdGet();
   m_Log.Add(Call("SoftKey", {Str(code), Str(flags)}));
   m_SoftKeyGate.Pass();
 }

@@ -2,6 +2,10 @@
 // Recording fakes of everything the engine's main loop talks to: viewer
 // services, the loop's parts (device controller, lifetimes, display list,
 // service manager, keyboard mapping) and the server-interface events.
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,7 +111,12 @@ class FakeUnidentified : public ItsviewServerCommServiceUnidentified {
 // A one-shot gate a fake call can block on until the test opens it.
 class FakeGate {
  public:
-  void Arm() { m_Armed = true; }
+  // Also for another round once the last was opened.
+  void Arm() {
+    m_Arrived.Reset();
+    m_Opened.Reset();
+    m_Armed = true;
+  }
   // Called by the fake: signals that it arrived, then waits for Open.
   void Pass();
   void WaitArrived() { m_Arrived.Wait(PLS_INFINITE); }
@@ -199,6 +208,7 @@ class FakeLoopWorld : public ISEDeviceApiController,
   bool m_MonitorVisible = true;
   int32_t m_MonitorSerial = 259;
   FakeGate m_MouseGate;  // armed: MouseInputSend blocks
+  std::function<void()> m_MouseSent;  // called by MouseInputSend, on the loop's thread
 };
 
 class FakeLoopParts : public ISEMainEventParts {
@@ -254,6 +264,7 @@ class FakeServerEvents : public ItsviewLibServerEvents {
   FakeGate m_EnableGate;  // armed: the first OnConnectorsEnable blocks
   FakeGate m_DisableGate;  // armed: OnConnectorsDisable blocks
   FakeGate m_SoftKeyGate;  // armed: the next OnEvtDeviceKeyboardSoftKey blocks
+  std::atomic<pid_t> m_SoftKeyThread{0};  // the thread that typed the last soft key
 };
 
 // Points the preferences store at a fresh private directory for one test binary.
