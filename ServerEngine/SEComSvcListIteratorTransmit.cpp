@@ -87,8 +87,10 @@ void SEComSvcListIteratorDisplayTransmitFrame::Execute(ItsviewServerCommServiceD
                      L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! pFactory->CreateFrameUpdate\n");
     return;
   }
-  m_Result = common->TransmitBufferSubmit(message);
-  if (!m_Result)
+  // Handed over when any viewer of the section took it.
+  if (common->TransmitBufferSubmit(message))
+    m_Result = true;
+  else
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferSubmit %s\n",
                      SEComSvcListIdentificationUtf8(service).c_str());

@@ -87,7 +87,7 @@ class SEComSvcListIteratorDisplayTransmitFrame : public SEComSvcListIteratorDisp
         m_Pitch(pitch),
         m_Update(update) {}
   void Execute(ItsviewServerCommServiceDesktop* service, SEDisplayMonitorSection& section) override;
-  // The result of the latest submission; false when none was made.
+  // Whether any connection took it.
   bool ResultGet() const { return m_Result; }
 
  private:

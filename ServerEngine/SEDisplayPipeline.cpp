@@ -127,15 +127,19 @@ void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
     default:
       break;
   }
-  if (!started) SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage03EncodingStart failed!\n");
+  if (!started)
+    SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage03EncodingStart failed!\n");
+  else if (highQuality)
+    m_FrameRefreshDue = false;  // the whole frame is under way (an unfilled target fails above)
   // The workers run, and report idle, even with nothing submitted.
   m_TaskScheduler.ProcessStart();
 }
 
-bool SEDisplayPipeline::FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
+bool SEDisplayPipeline::FrameRefreshDue(const std::wstring& monitorName, SEListCommServicesDesktop* services) {
   SEComSvcListIteratorDisplayFrameRefreshTake take(monitorName, m_FrameTarget.m_Settings);
   services->Iterate(take, false);
-  return take.ResultGet();
+  if (take.ResultGet()) m_FrameRefreshDue = true;
+  return m_FrameRefreshDue;
 }
 
 void SEDisplayPipeline::FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services) {

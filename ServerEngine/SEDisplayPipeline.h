@@ -28,12 +28,14 @@ class SEDisplayPipeline {
 
   // pixelBuffer: the intermediate frame's newest buffer, which the caller
   // keeps during the call; changed: where it differs from the previous
-  // pass's, null for anywhere.
+  // pass's, null for anywhere (the whole frame is copied).
   void Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed = nullptr);
   void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions);
   void Stage03EncodingStart(bool highQuality);
-  // Whether a viewer of the section dropped frames: its next frame must be whole.
-  bool FrameRefreshTake(const std::wstring& monitorName, SEListCommServicesDesktop* services);
+  // Whether the pass must bring the whole frame (and a key frame) again for a
+  // viewer of the section that dropped frames. The viewers' requests are
+  // taken here and stay due until a whole-frame encoding got under way.
+  bool FrameRefreshDue(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlStart(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void FlowControlWait(const std::wstring& monitorName, SEListCommServicesDesktop* services);
   void TransmitterSubmit(int64_t captureTimeLast, int64_t captureTimeFirst, uint32_t captureCount);
@@ -59,4 +61,5 @@ class SEDisplayPipeline {
   // The target holds every change of the intermediate frame up to its last
   // acquisition; until then only a whole-frame copy brings it up to date.
   bool m_TargetCurrent = false;
+  bool m_FrameRefreshDue = false;
 };

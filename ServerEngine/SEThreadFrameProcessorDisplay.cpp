@@ -330,14 +330,20 @@ void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool
   int64_t captureTimeLast = 0, captureTimeFirst = 0;
   uint32_t captureCount = 0;
   m_FrameSourceIntermediate.CaptureTimesTake(captureTimeLast, captureTimeFirst, captureCount);
-  for (auto& pipeline : pipelines) pipeline->Stage01TargetsAcquire(newest, changedWhole ? nullptr : &changed);
-  if (newest) newest->Release();
+  // A high-quality pass, and a pass for a viewer that dropped frames, bring
+  // the whole frame: copied whole, so that no pixel a target missed outlasts it.
+  std::vector<bool> whole;
   for (auto& pipeline : pipelines) {
-    pipeline->Stage02UpdateRectangleCombine(dirtyRegions);
-    // A viewer that dropped frames gets the whole picture (and a key frame) again.
-    pipeline->Stage03EncodingStart(highQuality || pipeline->FrameRefreshTake(m_MonitorName, m_pServices));
-    pipeline->FlowControlStart(m_MonitorName, m_pServices);
-    pipeline->TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
+    whole.push_back(pipeline->FrameRefreshDue(m_MonitorName, m_pServices) || highQuality);
+    pipeline->Stage01TargetsAcquire(newest, changedWhole || whole.back() ? nullptr : &changed);
+  }
+  if (newest) newest->Release();
+  for (size_t i = 0; i < pipelines.size(); ++i) {
+    SEDisplayPipeline& pipeline = *pipelines[i];
+    pipeline.Stage02UpdateRectangleCombine(dirtyRegions);
+    pipeline.Stage03EncodingStart(whole[i]);
+    pipeline.FlowControlStart(m_MonitorName, m_pServices);
+    pipeline.TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
   }
   for (auto& pipeline : pipelines) pipeline->TransmitterWait();
   for (auto& pipeline : pipelines) {

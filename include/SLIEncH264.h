@@ -93,21 +93,21 @@ class SLIEncH264 {
   void OutputWaitLimitSet(uint32_t milliseconds) { m_OutputWaitMs = milliseconds; }
 
  private:
-  // An encoder with a session of the size given to Initialize.
-  EncoderH264* Create_(float quality);
+  // An encoder without a session.
+  EncoderH264* Create_();
   void SessionCreate_(EncoderH264* encoder, float quality);
   void Destroy_(EncoderH264*& encoder);
   // Before the encoder encodes: the other one's session is given back if it
-  // holds frames, and this one's is made again if it was given back.
+  // holds frames, and this one's is made if it has none.
   void SessionsSwitch_(EncoderH264* encoder, bool highQuality);
 
   EncoderH264* m_pEncoderRegular = nullptr;
   EncoderH264* m_pEncoderHighQuality = nullptr;
   // The encoder whose session encoded last (and so holds reference frames),
-  // and which sessions were given back.
+  // and which encoders have no session (given back, or not made yet).
   EncoderH264* m_pEncoderHolding = nullptr;
-  bool m_bSessionRegularReleased = false;
-  bool m_bSessionHighQualityReleased = false;
+  bool m_bSessionRegularAbsent = false;
+  bool m_bSessionHighQualityAbsent = false;
   uint32_t m_Width = 0;
   uint32_t m_Height = 0;
   float m_QualityRegular = 0;

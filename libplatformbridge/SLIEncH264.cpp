@@ -4,7 +4,6 @@
 
 #include "EncoderH264Api.h"
 #include "PLTrace.h"
-#include "PlatformMemory.h"
 
 namespace {
 constexpr float kHighQuality = 0.99f;
@@ -22,14 +21,18 @@ bool SLIEncH264::Initialize(uint32_t width, uint32_t height, uint32_t quality) {
   m_Height = height;
   m_QualityRegular = static_cast<float>(quality == 100 ? 99 : quality) / 100.0f;
 
-  m_pEncoderRegular = Create_(m_QualityRegular);
+  m_pEncoderRegular = Create_();
   if (!m_pEncoderRegular) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Initialize failed! Create_ (regular)\n");
     return false;
   }
-  m_pEncoderHighQuality = Create_(kHighQuality);
+  SessionCreate_(m_pEncoderRegular, m_QualityRegular);
+  // Its session is made for the first high-quality frame: many viewers never
+  // pause long enough to ask for one.
+  m_pEncoderHighQuality = Create_();
   if (!m_pEncoderHighQuality)
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Initialize failed! Create_ (high quality)\n");
+  m_bSessionHighQualityAbsent = true;
   return true;
 }
 
@@ -37,17 +40,13 @@ void SLIEncH264::Uninitialize() {
   Destroy_(m_pEncoderRegular);
   Destroy_(m_pEncoderHighQuality);
   m_pEncoderHolding = nullptr;
-  m_bSessionRegularReleased = false;
-  m_bSessionHighQualityReleased = false;
+  m_bSessionRegularAbsent = false;
+  m_bSessionHighQualityAbsent = false;
 }
 
-EncoderH264* SLIEncH264::Create_(float quality) {
+EncoderH264* SLIEncH264::Create_() {
   EncoderH264* encoder = EncoderH264ManagerCreate();
-  if (!encoder) {
-    SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
-    return nullptr;
-  }
-  SessionCreate_(encoder, quality);
+  if (!encoder) SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIEncH264::Create_ failed! EncoderH264ManagerCreate\n");
   return encoder;
 }
 
@@ -82,17 +81,15 @@ bool SLIEncH264::Submit(platform::PixelBuffer* pixelBuffer, bool highQuality) {
 void SLIEncH264::SessionsSwitch_(EncoderH264* encoder, bool highQuality) {
   // Each session's reference frames weigh several whole frames: only the one
   // that encodes keeps them. A switch begins with a key frame anyway, so the
-  // other session is given back first and made afresh for its next frame.
+  // other session is given back first (its frames freed, for the next session
+  // to reuse) and made afresh for its next frame.
   if (m_pEncoderHolding && m_pEncoderHolding != encoder) {
     EncoderH264SessionRelease(m_pEncoderHolding);
-    (m_pEncoderHolding == m_pEncoderRegular ? m_bSessionRegularReleased : m_bSessionHighQualityReleased) = true;
-    // Its frames were made on its own thread's arena, which the next
-    // session's thread need not share: give them back before it makes its own.
-    platform::MemoryReturn();
+    (m_pEncoderHolding == m_pEncoderRegular ? m_bSessionRegularAbsent : m_bSessionHighQualityAbsent) = true;
   }
-  bool& released = highQuality ? m_bSessionHighQualityReleased : m_bSessionRegularReleased;
-  if (released) SessionCreate_(encoder, highQuality ? kHighQuality : m_QualityRegular);
-  released = false;
+  bool& absent = highQuality ? m_bSessionHighQualityAbsent : m_bSessionRegularAbsent;
+  if (absent) SessionCreate_(encoder, highQuality ? kHighQuality : m_QualityRegular);
+  absent = false;
   m_pEncoderHolding = encoder;
 }
 

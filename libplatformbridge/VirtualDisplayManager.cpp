@@ -192,9 +192,10 @@ void VirtualDisplayManager::startStreamWithDisplay(const platform::DisplayInfo& 
   configuration.capturesAudio = false;
   configuration.ignoreShadowsDisplay = true;
   configuration.showsCursor = true;
-  // Each buffer is a whole frame held for this viewer: one for the engine's
-  // newest frame and one being filled; the capture waits briefly for the
-  // engine's copy instead of holding a third.
+  // Each buffer is a whole frame held for this viewer: the engine keeps the
+  // newest frame handed over and the capture fills the other. Until the
+  // monitor thread hands that one over too (and the engine lets the older go),
+  // the capture waits instead of holding a third.
   configuration.queueDepth = 2;
   {
     // Held until capture has been asked to start, so a stop sees either no

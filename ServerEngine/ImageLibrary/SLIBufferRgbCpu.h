@@ -1,11 +1,15 @@
 #pragma once
 // CPU-side pixel buffer; always owns its pixels.
+#include <memory>
+#include <utility>
+
 #include "IsrvLibImgBufferRgbCpu.h"
 #include "SLIResourceManager.h"
 
 class SLIBufferRgbCpu : public IsrvLibImgBufferRgbCpu {
  public:
-  explicit SLIBufferRgbCpu(SLIResourceManager& resourceManager) : m_ResourceManager(resourceManager) {}
+  explicit SLIBufferRgbCpu(std::shared_ptr<SLIResourceManager> resourceManager)
+      : m_pResourceManager(std::move(resourceManager)) {}
   ~SLIBufferRgbCpu() override = default;
   SLIBufferRgbCpu(const SLIBufferRgbCpu&) = delete;
   SLIBufferRgbCpu& operator=(const SLIBufferRgbCpu&) = delete;
@@ -19,6 +23,7 @@ class SLIBufferRgbCpu : public IsrvLibImgBufferRgbCpu {
   bool CopyRegionFrom(SLIPixelResource& source, _RECT region);
 
  private:
-  SLIResourceManager& m_ResourceManager;
+  // Shared with the context, which may go first.
+  const std::shared_ptr<SLIResourceManager> m_pResourceManager;
   SLIPixelResource m_Resource;
 };

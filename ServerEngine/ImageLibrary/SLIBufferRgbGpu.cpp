@@ -6,12 +6,12 @@
 #include "SLIBufferRgbCpu.h"
 
 void SLIBufferRgbGpu::Release() {
-  if (m_Owned) m_ResourceManager.Destroy(m_Resource);
+  if (m_Owned) m_pResourceManager->Destroy(m_Resource);
   delete this;
 }
 
 IsrvLibImgBufferRgbGpu* SLIBufferRgbGpu::CopyToRgbGpu(_RECT rectangle) {
-  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
+  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_pResourceManager);
   if (!buffer || !buffer->Create(static_cast<uint32_t>(rectangle.right - rectangle.left),
                                  static_cast<uint32_t>(rectangle.bottom - rectangle.top))) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbGpu failed!\n");
@@ -32,7 +32,7 @@ IsrvLibImgBufferRgbCpu* SLIBufferRgbGpu::CopyToRgbCpuDx(const _RECT* rectangle) 
                       area.top, area.right, area.bottom);
     return nullptr;
   }
-  auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
+  auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_pResourceManager);
   if (!buffer ||
       !buffer->Create(static_cast<uint32_t>(area.right - area.left), static_cast<uint32_t>(area.bottom - area.top))) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyToRgbCpuDx failed! pBuffer->Create\n");
@@ -64,7 +64,7 @@ bool SLIBufferRgbGpu::CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rect
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyFrom failed! NULL == pBufferSource\n");
     return false;
   }
-  if (!m_ResourceManager.CopyByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, rectangle)) {
+  if (!m_pResourceManager->CopyByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, rectangle)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::CopyFrom failed! m_ResourceManager.CopyByCpu\n");
     return false;
   }
@@ -73,7 +73,7 @@ bool SLIBufferRgbGpu::CopyFrom(IsrvLibImgBufferRgbGpu* source, const _RECT* rect
 
 bool SLIBufferRgbGpu::CopyRegionFrom(IsrvLibImgBufferRgbGpu* source, _RECT region) {
   return source &&
-         m_ResourceManager.CopyRegionByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, region);
+         m_pResourceManager->CopyRegionByCpu(m_Resource, static_cast<SLIBufferRgbGpu*>(source)->m_Resource, region);
 }
 
 bool SLIBufferRgbGpu::CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT region) {
@@ -81,7 +81,7 @@ bool SLIBufferRgbGpu::CopyRegionToRgbCpuDx(IsrvLibImgBufferRgbCpu* target, _RECT
 }
 
 bool SLIBufferRgbGpu::Create(uint32_t width, uint32_t height) {
-  if (!m_ResourceManager.Create(m_Resource, width, height)) {
+  if (!m_pResourceManager->Create(m_Resource, width, height)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIBufferRgbGpu::Create failed! m_ResourceManager.Create\n");
     return false;
   }

@@ -1,12 +1,16 @@
 #pragma once
 // Pixel buffer handed to the hardware encoder: made here (owned) or wrapping
 // a pixel buffer that the caller keeps alive (opened).
+#include <memory>
+#include <utility>
+
 #include "IsrvLibImgBufferRgbGpu.h"
 #include "SLIResourceManager.h"
 
 class SLIBufferRgbGpu : public IsrvLibImgBufferRgbGpu {
  public:
-  explicit SLIBufferRgbGpu(SLIResourceManager& resourceManager) : m_ResourceManager(resourceManager) {}
+  explicit SLIBufferRgbGpu(std::shared_ptr<SLIResourceManager> resourceManager)
+      : m_pResourceManager(std::move(resourceManager)) {}
   ~SLIBufferRgbGpu() override = default;
   SLIBufferRgbGpu(const SLIBufferRgbGpu&) = delete;
   SLIBufferRgbGpu& operator=(const SLIBufferRgbGpu&) = delete;
@@ -27,7 +31,8 @@ class SLIBufferRgbGpu : public IsrvLibImgBufferRgbGpu {
   uint32_t HeightGet() const { return m_Resource.height; }
 
  private:
-  SLIResourceManager& m_ResourceManager;
+  // Shared with the context, which may go first.
+  const std::shared_ptr<SLIResourceManager> m_pResourceManager;
   SLIPixelResource m_Resource;
   bool m_Owned = false;
 };

@@ -35,8 +35,8 @@ bool SLIContext::Initialize() {
 }
 
 void SLIContext::Release() {
-  // Its buffers would go on using the context after it is deleted.
-  if (const uint32_t alive = m_ResourceManager.CountBuffersGet())
+  // Released before its buffers (an owner's fault): they keep what they need.
+  if (const uint32_t alive = m_pResourceManager->CountBuffersGet())
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::Release failed! %u buffers still alive\n", alive);
   if (m_pEncoderJpegGpu) EncoderJpegGpuManagerRelease(m_pEncoderJpegGpu);
   m_pEncoderJpegGpu = nullptr;
@@ -46,7 +46,7 @@ void SLIContext::Release() {
 }
 
 IsrvLibImgBufferRgbCpu* SLIContext::BufferRgbCpuCreate(uint32_t width, uint32_t height) {
-  auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_ResourceManager);
+  auto* buffer = new (std::nothrow) SLIBufferRgbCpu(m_pResourceManager);
   if (!buffer || !buffer->Create(width, height)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
@@ -57,7 +57,7 @@ IsrvLibImgBufferRgbCpu* SLIContext::BufferRgbCpuCreate(uint32_t width, uint32_t 
 
 IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuCreate(uint32_t width, uint32_t height,
                                                        platform::PixelBufferRef& pixelBuffer) {
-  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
+  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_pResourceManager);
   if (!buffer || !buffer->Create(width, height)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuCreate failed! pBuffer->Create\n");
     if (buffer) buffer->Release();
@@ -69,7 +69,7 @@ IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuCreate(uint32_t width, uint32_t 
 
 IsrvLibImgBufferRgbGpu* SLIContext::BufferRgbGpuGet(platform::PixelBufferRef pixelBuffer, uint32_t& width,
                                                     uint32_t& height) {
-  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_ResourceManager);
+  auto* buffer = new (std::nothrow) SLIBufferRgbGpu(m_pResourceManager);
   if (!buffer || !buffer->Open(pixelBuffer)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::BufferRgbGpuGet failed! pBuffer->Open\n");
     if (buffer) buffer->Release();

@@ -46,7 +46,9 @@ class SLIContext : public IsrvLibImgContext {
 
  private:
   bool m_Initialized = false;
-  SLIResourceManager m_ResourceManager;
+  // Its buffers keep it too: a buffer still alive when the context goes
+  // releases its pixels through it later.
+  const std::shared_ptr<SLIResourceManager> m_pResourceManager = std::make_shared<SLIResourceManager>();
   EncoderJpegGpu* m_pEncoderJpegGpu = nullptr;  // made with the context, not used for encoding
   SLIEncH264 m_EncoderH264;
   // The JPEG buffers' blocks, reused frame after frame; they outlive the

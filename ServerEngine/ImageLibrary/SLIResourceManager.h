@@ -19,8 +19,7 @@ class SLIResourceManager {
   // Makes a pixel buffer of that size for the resource.
   bool Create(SLIPixelResource& resource, uint32_t width, uint32_t height);
   void Destroy(SLIPixelResource& resource);
-  // Pixel buffers made and not yet destroyed: the buffers that still refer
-  // to this manager (and so to its context).
+  // Pixel buffers made and not yet destroyed.
   uint32_t CountBuffersGet() const { return m_CountBuffers.load(); }
   uint8_t* Map(SLIPixelResource& resource);
   void Unmap(SLIPixelResource& resource);

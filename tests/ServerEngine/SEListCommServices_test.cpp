@@ -226,6 +226,26 @@ TEST_F(ServiceListTest, TransmitFrameReachesEqualSectionsOnly) {
   EXPECT_TRUE(capture.Contains("SEComSvcListIteratorDisplayTransmitFrame::Execute failed! TransmitBufferFactoryGet"));
 }
 
+// A frame of a shared section is handed over when any of its viewers took it,
+// whichever comes last.
+TEST_F(ServiceListTest, TransmitFrameIsHandedOverWhenAnyViewerOfTheSectionTakesIt) {
+  struct Case {
+    bool firstTakes, secondTakes, handedOver;
+  };
+  const SEDisplayMonitorSection sent = Section(L"mon");
+  m_List.Insert(&m_A, Section(L"mon"));
+  m_List.Insert(&m_B, Section(L"mon"));
+  for (const Case& c : {Case{true, false, true}, Case{false, true, true}, Case{true, true, true},
+                        Case{false, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.firstTakes) + " " + std::to_string(c.secondTakes));
+    m_A.submitSucceeds = c.firstTakes;
+    m_B.submitSucceeds = c.secondTakes;
+    SEComSvcListIteratorDisplayTransmitFrame frame(sent, nullptr, 7680, _RECT{0, 0, 64, 64});
+    m_List.Iterate(frame, false);
+    EXPECT_EQ(frame.ResultGet(), c.handedOver);
+  }
+}
+
 TEST_F(ServiceListTest, VisibilityFailuresAreTracedAndSkipped) {
   m_List.Insert(&m_A, Section(L"mon"));
   m_List.Insert(&m_B, Section(L"MON"));

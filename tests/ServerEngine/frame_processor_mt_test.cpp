@@ -315,9 +315,10 @@ TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
   const Frame first = ScreenFrame(1);
   Submit(first, Regions({{10, 10, 20, 20}}));
   ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
-  // Its connection dropped frames: the next pass brings everything again.
+  // Its connection dropped frames: the next pass brings everything again,
+  // copied whole, with what the frame's regions do not tell.
   m_Viewer.refreshWanted = true;
-  const Frame second = Changed(first, {100, 100, 110, 110});
+  const Frame second = Changed(Changed(first, {100, 100, 110, 110}), {400, 300, 464, 364});
   Submit(second, Regions({{100, 100, 110, 110}}));
   ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
   const Frame third = Changed(second, {200, 200, 210, 210});
@@ -327,6 +328,38 @@ TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
   EXPECT_EQ(PassRectangles(fragments, kFragments), FragmentsOf(kWhole));
   ExpectDecodesTo(fragments, kFragments, 2 * kFragments, second, 40, 24);
   EXPECT_FALSE(Contains(Union(fragments, 2 * kFragments, 3 * kFragments), kWhole));
+}
+
+// A pass whose target could not be filled leaves the viewer's refresh due,
+// and the next pass brings the whole frame for it.
+TEST_F(FrameProcessor, ARefreshStaysDueUntilAWholeFrameGotUnderWay) {
+  ViewerInsert(JpegSection());
+  const Frame frame = ScreenFrame(1);
+  SEDisplayPipeline pipeline(kMonitor, &m_List, JpegSection());
+  ASSERT_TRUE(pipeline.Initialize(frame.get(), &m_RenderAdapter));
+  const auto pass = [&](platform::PixelBufferRef pixels) {
+    const bool whole = pipeline.FrameRefreshDue(kMonitor, &m_List);
+    pipeline.Stage01TargetsAcquire(pixels);
+    pipeline.Stage02UpdateRectangleCombine({});
+    pipeline.Stage03EncodingStart(whole);
+    pipeline.TransmitterSubmit(0, 0, 0);
+    pipeline.TransmitterWait();
+    pipeline.TargetRelease();
+    return whole;
+  };
+  m_Viewer.refreshWanted = true;
+  LogCapture log;
+  // Nothing to copy from: stage 1 fails, and stage 3 on the missing input.
+  EXPECT_TRUE(pass(nullptr));
+  EXPECT_TRUE(log.Contains("SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n"));
+  EXPECT_TRUE(log.Contains("SEDisplayPipeline::Stage03EncodingStart failed!\n"));
+  EXPECT_TRUE(Fragments().empty());
+  EXPECT_TRUE(pass(frame.get())) << "the refresh was lost with the failed pass";
+  ASSERT_EQ(Fragments().size(), kFragments);
+  EXPECT_EQ(PassRectangles(Fragments(), 0), FragmentsOf(kWhole));
+  for (const RecordedFragment& fragment : Fragments()) EXPECT_EQ(SubsamplingOf(fragment), TJSAMP_444);
+  EXPECT_FALSE(pass(frame.get())) << "a refresh that was brought is not due again";
+  pipeline.Uninitialize(kMonitor);
 }
 
 TEST_F(FrameProcessor, FlowControlPacesThePipeline) {
@@ -382,22 +415,27 @@ TEST_F(FrameProcessor, RegionCopiesKeepEveryFragmentTrueToItsFrame) {
   ExpectDecodesTo(Fragments(), 3 * kFragments, 5 * kFragments, third, 40, 24);
 }
 
-TEST_F(FrameProcessor, TargetsCopyTheTellingRegionsOnlyNotTheSpaceBetweenThem) {
+TEST_F(FrameProcessor, TargetsCopyTheTellingRegionsOnlyAndHighQualityCopiesTheWholeFrame) {
   Start();
   const Frame first = ScreenFrame(1);
   Submit(first, {});
   ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
   // The second frame also differs between its two regions, where it does not
-  // tell: a copy of the regions' union would carry that over, a copy of the
-  // regions does not.
+  // tell: a copy of the regions' union would carry that over into the pass's
+  // update rectangle (which spans both), a copy of the regions does not.
   const _RECT a{10, 10, 74, 74}, b{500, 400, 564, 464}, between{250, 200, 314, 264};
   const Frame told = Changed(Changed(first, a), b);
   const Frame second = Changed(told, between);
   Submit(second, Regions({a, b}));
   ASSERT_TRUE(m_Viewer.WaitFragments(2 * kFragments));
+  std::vector<RecordedFragment> fragments = Fragments();
+  ASSERT_TRUE(Contains(Union(fragments, kFragments, 2 * kFragments), between));
+  ExpectDecodesTo(fragments, kFragments, 2 * kFragments, told, 28, 255);
+  // The high-quality passes copy the whole frame: what the regions did not
+  // tell is shown too.
   m_Processor->TriggerFrameHighQuality();
   ASSERT_TRUE(m_Viewer.WaitFragments(4 * kFragments));
-  ExpectDecodesTo(Fragments(), 2 * kFragments, 4 * kFragments, told, 40, 24);
+  ExpectDecodesTo(Fragments(), 2 * kFragments, 4 * kFragments, second, 40, 24);
 }
 
 TEST_F(FrameProcessor, TheCapturedBufferIsHeldUntilANewerOneComesNotCopied) {

@@ -45,7 +45,7 @@ TEST_F(ImageH264, CreateRefusesZeroArgumentsWithoutTouchingTheEncoder) {
 
 TEST_F(ImageH264, FramesEncodeAndOnlyFullQualityRequestsForceKeyFrames) {
   ASSERT_TRUE(m_Context->EncoderH264Create(640, 480, 80, 60));
-  ASSERT_EQ(m_Factory.Sessions().size(), 2u);  // regular and high quality
+  ASSERT_EQ(m_Factory.Sessions().size(), 1u);  // the high-quality one comes with its first frame
   for (auto [quality, highQuality] : {std::pair{80u, false}, {100u, false}, {100u, true}, {80u, true}}) {
     IsrvLibImgBufferEncoded* frame = Encode(quality, highQuality);
     ASSERT_NE(frame, nullptr) << quality << " " << highQuality;

@@ -362,6 +362,33 @@ TEST_F(ImageLibrary, ContextOperationsWithoutAnImplementation) {
   EXPECT_TRUE(log.Contains("SLIContext::DecodeH264 failed! NOT IMPLEMENTED\n"));
 }
 
+// A context released before its buffers says so, and the buffers it leaves
+// behind still work and can be released: their pixels do not depend on it.
+TEST(ImageLibraryContext, ReleasedBeforeItsBuffersTracesThemAndLeavesThemUsable) {
+  SLIUtilDebugLevelSet(1, nullptr);
+  IsrvLibImgContext* context = srvLibImgContextGet(nullptr);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(context->Initialize());
+  platform::PixelBufferRef pixels = nullptr;
+  IsrvLibImgBufferRgbGpu* gpu = context->BufferRgbGpuCreate(128, 64, pixels);
+  IsrvLibImgBufferRgbCpu* cpu = context->BufferRgbCpuCreate(128, 64);
+  ASSERT_NE(gpu, nullptr);
+  ASSERT_NE(cpu, nullptr);
+  LogCapture log;
+  context->Release();
+  EXPECT_TRUE(log.Contains("SLIContext::Release failed! 2 buffers still alive\n"));
+  std::memset(pixels->BaseAddress(), 0x5A, pixels->BytesPerRow() * pixels->Height());
+  ASSERT_TRUE(gpu->CopyToRgbCpuDx(cpu, nullptr));
+  uint32_t width = 0, height = 0, pitch = 0;
+  const uint8_t* mapped = cpu->OutputAcquire(width, height, pitch);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped[pitch * 63 + 127 * 4], 0x5A);
+  EXPECT_TRUE(cpu->OutputRelease(const_cast<uint8_t*>(mapped)));
+  cpu->Release();
+  gpu->Release();
+  SLIUtilDebugLevelSet(0, nullptr);
+}
+
 TEST_F(ImageLibrary, DebugLevelSetSelectsMaskAndSink) {
   LogCapture log;
   tsviewLibImgDebugLevelSet(1, nullptr);

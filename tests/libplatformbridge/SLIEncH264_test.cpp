@@ -83,12 +83,22 @@ TEST_F(SLIEncH264Test, SessionsGetTheSettingsAndQualities) {
     SCOPED_TRACE(c.quality);
     const size_t first = m_Factory.Sessions().size();
     ASSERT_TRUE(m_Encoder.Initialize(1920, 1080, c.quality));
-    const auto sessions = m_Factory.Sessions();
-    ASSERT_EQ(sessions.size(), first + 2);
+    auto sessions = m_Factory.Sessions();
+    // The high-quality session is made by the first high-quality frame.
+    ASSERT_EQ(sessions.size(), first + 1);
     EXPECT_EQ(NumberOf(sessions[first].properties, platform::kCompressionPropertyQuality),
               static_cast<double>(c.expected));
+    platform::PixelBuffer* pixels = platform::PixelBuffer::Create(1920, 1080);
+    ASSERT_TRUE(m_Encoder.Submit(pixels, true));
+    SLIBufferH264Encoded out;
+    EXPECT_TRUE(m_Encoder.OutputGet(&out));
+    pixels->Release();
+    sessions = m_Factory.Sessions();
+    ASSERT_EQ(sessions.size(), first + 2);
     EXPECT_EQ(NumberOf(sessions[first + 1].properties, platform::kCompressionPropertyQuality),
               static_cast<double>(0.99f));
+    EXPECT_EQ(sessions[first + 1].width, 1920u);
+    EXPECT_TRUE(sessions[first + 1].prepared);
     m_Encoder.Uninitialize();
   }
   const platform::FakeH264SessionRecord regular = m_Factory.Sessions()[0];
@@ -147,9 +157,8 @@ TEST_F(SLIEncH264Test, OnlyTheSessionAtWorkHoldsItsFrames) {
   Encode();
   Encode();
   auto sessions = m_Factory.Sessions();
-  ASSERT_EQ(sessions.size(), 2u);
+  ASSERT_EQ(sessions.size(), 1u);
   EXPECT_FALSE(sessions[0].invalidated);
-  EXPECT_FALSE(sessions[1].invalidated);
   Encode(true);
   Encode(true);
   sessions = m_Factory.Sessions();
