@@ -11,9 +11,7 @@ bool SEInputDeferred::Hold(SEMainCommand& command, SEMainCommandQueue::PushResul
       m_Connections.erase(found);
       return false;
     }
-    if (command.m_Code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE ||
-        command.m_Code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE)
-      return false;
+    if (SEMainCommandIsSoftKey(command.m_Code)) return false;
   }
   pushed = connection.waiting.Push(std::move(command));
   return true;
@@ -40,6 +38,25 @@ bool SEInputDeferred::Next(const void* source, SEMainCommand& command) {
   return false;
 }
 
-void SEInputDeferred::Forget(const void* source) { m_Connections.erase(source); }
+void SEInputDeferred::Drain_(Connection& connection, std::vector<SEMainCommand>& commands) {
+  SEMainCommand command;
+  while (connection.waiting.Pop(command)) commands.push_back(std::move(command));
+}
+
+std::vector<SEMainCommand> SEInputDeferred::Forget(const void* source) {
+  std::vector<SEMainCommand> commands;
+  const auto found = m_Connections.find(source);
+  if (found == m_Connections.end()) return commands;
+  Drain_(found->second, commands);
+  m_Connections.erase(found);
+  return commands;
+}
+
+std::vector<SEMainCommand> SEInputDeferred::ForgetAll() {
+  std::vector<SEMainCommand> commands;
+  for (auto& [source, connection] : m_Connections) Drain_(connection, commands);
+  m_Connections.clear();
+  return commands;
+}
 
 void SEInputDeferred::Clear() { m_Connections.clear(); }

@@ -6,6 +6,7 @@
 // pending input in the loop's queue is. Main loop only.
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "SEMainCommand.h"
 #include "SEMainCommandQueue.h"
@@ -24,8 +25,11 @@ class SEInputDeferred {
   void KeyTyped(const void* source, uint64_t token);
   // The source's next waiting command once none of its keys is pending.
   bool Next(const void* source, SEMainCommand& command);
-  // Drops what the source has waiting and forgets its keys.
-  void Forget(const void* source);
+  // Forgets the source's keys and hands back what it has waiting, in order.
+  std::vector<SEMainCommand> Forget(const void* source);
+  // The same for every source.
+  std::vector<SEMainCommand> ForgetAll();
+  // Drops everything waiting, freeing the payloads.
   void Clear();
 
  private:
@@ -34,6 +38,7 @@ class SEInputDeferred {
     uint32_t keysPending = 0;
     SEMainCommandQueue waiting;
   };
+  static void Drain_(Connection& connection, std::vector<SEMainCommand>& commands);
 
   uint64_t m_TokenNext = 1;
   std::unordered_map<const void*, Connection> m_Connections;

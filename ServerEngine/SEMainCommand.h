@@ -49,3 +49,8 @@ struct SEMainCommand {
   uint64_t m_Value = 0;
   std::wstring m_Name;  // a monitor name
 };
+
+// A software key (Unicode or scan code), typed on the soft-key thread.
+inline bool SEMainCommandIsSoftKey(int32_t code) {
+  return code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE || code == SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE;
+}

@@ -45,9 +45,7 @@ void SEMainCommandQueue::InputDrop(const void* service) {
 }
 
 SEMainCommandQueue::InputKind SEMainCommandQueue::KindOf(const SEMainCommand& command) {
-  if (!command.m_pPayload && command.m_Code != SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE &&
-      command.m_Code != SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_SCANCCODE)
-    return kNone;
+  if (!command.m_pPayload && !SEMainCommandIsSoftKey(command.m_Code)) return kNone;
   switch (command.m_Code) {
     case SE_MAIN_CMD_SEND_INPUT_MOUSE: {
       const int32_t flags = static_cast<const SEInputDataMouse*>(command.m_pPayload)->m_Flags & kMouseFlagsMask;

@@ -394,7 +394,7 @@ void SEThreadMainEventHandler::CommandHandle_(RunState& state, SEMainCommand& co
       break;
     case SE_MAIN_EVT_POWER_SUSPEND:
       CommandTrace(command.m_Code);
-      InputDropAll_(state);
+      InputForgetAll_(state);
       m_pEvents->OnConnectorsDisable(true);
       UnidentifiedQueuedDiscard_();
       manager.DisplayDisconnectAll();
@@ -722,7 +722,22 @@ void SEThreadMainEventHandler::InputDeferredRun_(RunState& state, const void* so
 
 void SEThreadMainEventHandler::InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
   state.softKeys.Drop(common);
-  state.deferred.Forget(common);
+  InputRunWithoutSoftKeys_(state, state.deferred.Forget(common));
+}
+
+void SEThreadMainEventHandler::InputForgetAll_(RunState& state) {
+  state.softKeys.DropAll();
+  InputRunWithoutSoftKeys_(state, state.deferred.ForgetAll());
+}
+
+void SEThreadMainEventHandler::InputRunWithoutSoftKeys_(RunState& state, std::vector<SEMainCommand> commands) {
+  // A key or button released after the keys must not stay pressed.
+  for (SEMainCommand& command : commands) {
+    if (SEMainCommandIsSoftKey(command.m_Code))
+      SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
+    else
+      InputHandle_(state, command);
+  }
 }
 
 void SEThreadMainEventHandler::InputDropAll_(RunState& state) {

@@ -1,5 +1,6 @@
 // A viewer's input after its soft keys waits until they are typed; other
 // viewers' input never does.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,6 +48,15 @@ class InputDeferred : public ::testing::Test {
     }
     return firsts;
   }
+  // The first arguments of commands handed back, whose payloads are freed here.
+  static std::vector<int32_t> Firsts(const std::vector<SEMainCommand>& commands) {
+    std::vector<int32_t> firsts;
+    for (const SEMainCommand& command : commands) {
+      firsts.push_back(command.m_First);
+      SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
+    }
+    return firsts;
+  }
 
   SEInputDeferred m_Deferred;
 };
@@ -67,12 +77,17 @@ TEST_F(InputDeferred, InputAfterSoftKeysWaitsForThemAndOthersDoNot) {
   EXPECT_FALSE(Hold(Key(&g_ViewerA, 4)));
 }
 
-// A key the soft-key thread typed for a connection that has gone since is
-// reported late; another connection at the same address is not released by it.
+// A connection forgotten hands back what it had waiting, in order; a key the
+// soft-key thread typed for it since is reported late, and another connection
+// at the same address is not released by it.
 TEST_F(InputDeferred, AReportFromBeforeTheConnectionWasForgottenIsIgnored) {
   const uint64_t old = m_Deferred.KeyPending(&g_ViewerA);
   ASSERT_TRUE(Hold(Key(&g_ViewerA, 1)));
-  m_Deferred.Forget(&g_ViewerA);
+  ASSERT_TRUE(Hold(SoftKey(&g_ViewerA, 'x')));
+  m_Deferred.KeyPending(&g_ViewerB);
+  ASSERT_TRUE(Hold(Key(&g_ViewerB, 7)));
+  EXPECT_EQ(Firsts(m_Deferred.Forget(&g_ViewerA)), std::vector<int32_t>({1, 'x'}));
+  EXPECT_TRUE(Firsts(m_Deferred.Forget(&g_ViewerA)).empty());
   EXPECT_FALSE(Hold(Key(&g_ViewerA, 2)));
   const uint64_t current = m_Deferred.KeyPending(&g_ViewerA);
   EXPECT_NE(old, current);
@@ -81,6 +96,12 @@ TEST_F(InputDeferred, AReportFromBeforeTheConnectionWasForgottenIsIgnored) {
   EXPECT_TRUE(Released(&g_ViewerA).empty());
   m_Deferred.KeyTyped(&g_ViewerA, current);
   EXPECT_EQ(Released(&g_ViewerA), std::vector<int32_t>({3}));
+  // Every connection at once (the host suspends), each in its order.
+  m_Deferred.KeyPending(&g_ViewerA);
+  ASSERT_TRUE(Hold(Key(&g_ViewerA, 4)));
+  EXPECT_THAT(Firsts(m_Deferred.ForgetAll()), ::testing::UnorderedElementsAre(7, 4));
+  EXPECT_FALSE(Hold(Key(&g_ViewerA, 5)));
+  EXPECT_FALSE(Hold(Key(&g_ViewerB, 6)));
 }
 
 // What waits is bounded as the loop's queue bounds a connection's input.

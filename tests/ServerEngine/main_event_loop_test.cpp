@@ -667,26 +667,38 @@ TEST_F(MainLoop, AViewersInputAfterItsSoftKeysWaitsUntilTheyAreTyped) {
                                   "SoftKey(100,4)", "MouseInputSend(0,0,0,2,0)"}));
 }
 
-// Keys not typed yet, and the input waiting behind them, are not typed or
-// injected once the viewer has gone, the host suspends or the engine stops.
-TEST_F(MainLoop, SoftKeysAndTheInputBehindThemAreDroppedAtCloseSuspendAndStop) {
+// Keys not typed yet are not typed once the viewer has gone, the host
+// suspends or the engine stops. The input that waited behind them still
+// reaches the desktop when the viewer goes or the host suspends, so that a key
+// or button released after the keys does not stay pressed; a stop drops it.
+TEST_F(MainLoop, SoftKeysNotTypedAreDroppedAndTheReleasesBehindThemStillRunUnlessTheEngineStops) {
   enum End { kClose, kSuspend, kStop };
+  const Lines pressedAndReleased = {"KeyboardInputSend(29,29,0,1)", "SoftKey(97,4)", "KeyboardInputSend(29,29,2,1)",
+                                    "MouseInputSend(0,0,0,2,0)"};
+  const Lines leftPressed = {"KeyboardInputSend(29,29,0,1)", "SoftKey(97,4)"};
   const struct {
     const char* name;
     End end;
-  } cases[] = {{"close report", kClose}, {"suspend", kSuspend}, {"stop", kStop}};
+    Lines typingInput;
+  } cases[] = {{"close report", kClose, pressedAndReleased},
+               {"suspend", kSuspend, pressedAndReleased},
+               {"stop", kStop, leftPressed}};
+  m_World.m_ScanCodes[29] = 29;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_Log.Clear();
     LoopStart();
     FakeDesktop* desktop = DisplayListed(L"dev-1");
     FakeCommon& typing = desktop->m_Common;
+    // Ctrl held while pasting: the paste's keys, then Ctrl's release and a button's.
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{29, 0, 0});
     m_Events.m_SoftKeyGate.Arm();
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
     m_Events.m_SoftKeyGate.WaitArrived();
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
-    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{28, 0, 0x10});
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{29, 0, 2});
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'd');
     Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
     if (c.end == kStop) {
       m_Events.m_DisableGate.Arm();
@@ -706,7 +718,7 @@ TEST_F(MainLoop, SoftKeysAndTheInputBehindThemAreDroppedAtCloseSuspendAndStop) {
     else
       Sync();  // the report of the key typed has run
     LoopStop();
-    EXPECT_EQ(TypingInput(), Lines({"SoftKey(97,4)"}));
+    EXPECT_EQ(TypingInput(), c.typingInput);
   }
 }
 
