@@ -99,7 +99,8 @@ bool L6Codec::StartEncodeYuvCpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& 
       });
 }
 
-bool L6Codec::StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality) {
+bool L6Codec::StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality,
+                                 bool keyFrame) {
   if (!InputCheck_(target.DataGpuGet(), L"StartEncodeMftH264")) return false;
   const SEDisplayMonitorSectionSettings& section = target.m_Settings;
   return Submit_(scheduler,
@@ -107,7 +108,7 @@ bool L6Codec::StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget&
                      target.m_pContext, target.DataGpuGet(),
                      RectangleAdjusted(target.m_RectangleUpdate, section.Width, section.Height),
                      Unsigned_(section.Width), Unsigned_(section.Height), Unsigned_(section.Subsampling),
-                     highQuality ? kQualityHigh : Unsigned_(section.Quality), highQuality),
+                     highQuality ? kQualityHigh : Unsigned_(section.Quality), highQuality || keyFrame),
                  0);
 }
 

@@ -9,7 +9,8 @@
 class L6Codec {
  public:
   bool StartEncodeJpegCpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality);
-  bool StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality);
+  // keyFrame: a key frame at the section's quality, unless highQuality.
+  bool StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, bool highQuality, bool keyFrame);
   bool StartEncodeRgb(SETaskSchedulerCodec& scheduler, L6FrameTarget& target);
   bool StartEncodeYuvCpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& target, uint32_t fragmentCount);
   bool StartEncodeYuvGpu(SETaskSchedulerCodec& scheduler, L6FrameTarget& target);

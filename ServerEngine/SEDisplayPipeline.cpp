@@ -86,7 +86,8 @@ void SEDisplayPipeline::Stage01TargetsAcquire(platform::PixelBufferRef pixelBuff
     SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage01TargetsAcquire failed! m_FrameTarget.Acquire\n");
 }
 
-void SEDisplayPipeline::Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions) {
+void SEDisplayPipeline::Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions,
+                                                      bool whole) {
   const SEDisplayMonitorSectionSettings& section = m_FrameTarget.m_Settings;
   _RECT r{0, 0, 0, 0};
   bool same = !dirtyRegions.empty();
@@ -94,7 +95,8 @@ void SEDisplayPipeline::Stage02UpdateRectangleCombine(const std::vector<L6FrameD
     r = set.UpdateRectanglesCombine(r);
     same = same && set.ResolutionEquals(Unsigned_(section.Width), Unsigned_(section.Height));
   }
-  if (section.Rotation != 0 || section.OffsetX != 0 || section.OffsetY != 0 || !(same && section.UpdateRects)) {
+  if (whole || section.Rotation != 0 || section.OffsetX != 0 || section.OffsetY != 0 ||
+      !(same && section.UpdateRects)) {
     m_FrameTarget.m_RectangleUpdate = {0, 0, section.Width, section.Height};
     return;
   }
@@ -106,7 +108,7 @@ void SEDisplayPipeline::Stage02UpdateRectangleCombine(const std::vector<L6FrameD
   m_FrameTarget.m_RectangleUpdate = r;
 }
 
-void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
+void SEDisplayPipeline::Stage03EncodingStart(bool highQuality, bool whole) {
   bool started = false;
   switch (m_FrameTarget.m_Settings.EncodingType) {
     case SE_ENCODING_TYPE_RGB:
@@ -122,14 +124,14 @@ void SEDisplayPipeline::Stage03EncodingStart(bool highQuality) {
       started = m_Codec.StartEncodeJpegCpu(m_TaskScheduler, m_FrameTarget, highQuality);
       break;
     case SE_ENCODING_TYPE_H264:
-      started = m_Codec.StartEncodeMftH264(m_TaskScheduler, m_FrameTarget, highQuality);
+      started = m_Codec.StartEncodeMftH264(m_TaskScheduler, m_FrameTarget, highQuality, whole);
       break;
     default:
       break;
   }
   if (!started)
     SEUtilDebugTrace(SE_TRACE_FAILURE, L"SEDisplayPipeline::Stage03EncodingStart failed!\n");
-  else if (highQuality)
+  else if (whole)
     m_FrameRefreshDue = false;  // the whole frame is under way (an unfilled target fails above)
   // The workers run, and report idle, even with nothing submitted.
   m_TaskScheduler.ProcessStart();

@@ -30,8 +30,10 @@ class SEDisplayPipeline {
   // keeps during the call; changed: where it differs from the previous
   // pass's, null for anywhere (the whole frame is copied).
   void Stage01TargetsAcquire(platform::PixelBufferRef pixelBuffer, const std::vector<_RECT>* changed = nullptr);
-  void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions);
-  void Stage03EncodingStart(bool highQuality);
+  // whole: the pass brings the whole frame (a high-quality pass, or a
+  // refresh), as a key frame for H.264; only highQuality raises the quality.
+  void Stage02UpdateRectangleCombine(const std::vector<L6FrameDirtyRegions>& dirtyRegions, bool whole);
+  void Stage03EncodingStart(bool highQuality, bool whole);
   // Whether the pass must bring the whole frame (and a key frame) again for a
   // viewer of the section that dropped frames. The viewers' requests are
   // taken here and stay due until a whole-frame encoding got under way.

@@ -27,6 +27,8 @@ class SETaskEncodeJpegCpu : public SETaskBase {
 
 class SETaskEncodeMftH264 : public SETaskBase {
  public:
+  // highQuality asks for a key frame: of the high-quality session at quality
+  // 100, of the regular one below it.
   SETaskEncodeMftH264(IsrvLibImgContext* context, IsrvLibImgBufferRgbGpu* buffer, _RECT rectangle, uint32_t width,
                       uint32_t height, uint32_t subsampling = SE_TASK_SUBSAMPLING_DEFAULT,
                       uint32_t quality = SE_TASK_QUALITY_DEFAULT, bool highQuality = false);

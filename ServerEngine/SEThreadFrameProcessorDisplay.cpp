@@ -331,7 +331,9 @@ void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool
   uint32_t captureCount = 0;
   m_FrameSourceIntermediate.CaptureTimesTake(captureTimeLast, captureTimeFirst, captureCount);
   // A high-quality pass, and a pass for a viewer that dropped frames, bring
-  // the whole frame: copied whole, so that no pixel a target missed outlasts it.
+  // the whole frame: copied whole, so that no pixel a target missed outlasts
+  // it. A refresh keeps the section's quality: a viewer short of bandwidth
+  // would lose the larger frames too.
   std::vector<bool> whole;
   for (auto& pipeline : pipelines) {
     whole.push_back(pipeline->FrameRefreshDue(m_MonitorName, m_pServices) || highQuality);
@@ -340,8 +342,8 @@ void SEThreadFrameProcessorDisplay::PipelinesProcess_(Pipelines& pipelines, bool
   if (newest) newest->Release();
   for (size_t i = 0; i < pipelines.size(); ++i) {
     SEDisplayPipeline& pipeline = *pipelines[i];
-    pipeline.Stage02UpdateRectangleCombine(dirtyRegions);
-    pipeline.Stage03EncodingStart(whole[i]);
+    pipeline.Stage02UpdateRectangleCombine(dirtyRegions, whole[i]);
+    pipeline.Stage03EncodingStart(highQuality, whole[i]);
     pipeline.FlowControlStart(m_MonitorName, m_pServices);
     pipeline.TransmitterSubmit(captureTimeLast, captureTimeFirst, captureCount);
   }

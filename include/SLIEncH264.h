@@ -85,6 +85,8 @@ class SLIEncH264 {
   void Uninitialize();
   // A high-quality frame is a key frame from the high-quality session.
   bool Submit(platform::PixelBuffer* pixelBuffer, bool highQuality);
+  // The next regular frame is a key frame (a viewer lost frames).
+  void KeyFrameForce() { m_bRegularKeyFrameForce = true; }
   // The output of the oldest submitted frame not yet taken; false when that
   // frame produced no data or none arrived within the wait limit.
   bool OutputGet(SLIBufferH264Encoded* out);

@@ -141,7 +141,10 @@ IsrvLibImgBufferEncoded* SLIContext::EncodeH264(IsrvLibImgBufferRgbGpu* buffer, 
                                                 uint32_t quality, _RECT, bool highQuality) {
   auto* encoded = new (std::nothrow) SLIBufferH264Encoded();
   if (!encoded) return nullptr;
-  // Only the pass that asks for quality 100 is a high-quality key frame.
+  // Only the pass that asks for quality 100 is a high-quality key frame;
+  // one that asks for high quality below it is a key frame of the regular
+  // session (a refresh for a viewer that lost frames).
+  if (highQuality && quality != kQualityMax) m_EncoderH264.KeyFrameForce();
   if (!buffer || !m_EncoderH264.Submit(static_cast<SLIBufferRgbGpu*>(buffer)->PixelBufferGet(),
                                        highQuality && quality == kQualityMax)) {
     SLIUtilDebugTrace(SLI_TRACE_FAILURE, L"SLIContext::EncodeH264 failed! m_EncoderH264.Submit\n");

@@ -208,7 +208,7 @@ TEST_F(CodecFragments, StartsWithoutInputOrFragments) {
   EXPECT_FALSE(m_Codec.StartEncodeJpegCpu(scheduler, target, false));
   EXPECT_FALSE(m_Codec.StartEncodeRgb(scheduler, target));
   EXPECT_FALSE(m_Codec.StartEncodeYuvCpu(scheduler, target, 1));
-  EXPECT_FALSE(m_Codec.StartEncodeMftH264(scheduler, target, false));
+  EXPECT_FALSE(m_Codec.StartEncodeMftH264(scheduler, target, false, false));
   EXPECT_FALSE(m_Codec.StartEncodeYuvGpu(scheduler, target));
   for (const char* name :
        {"StartEncodeJpegCpu", "StartEncodeRgb", "StartEncodeYuvCpu", "StartEncodeMftH264", "StartEncodeYuvGpu"})

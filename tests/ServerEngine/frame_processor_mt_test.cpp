@@ -316,7 +316,8 @@ TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
   Submit(first, Regions({{10, 10, 20, 20}}));
   ASSERT_TRUE(m_Viewer.WaitFragments(kFragments));
   // Its connection dropped frames: the next pass brings everything again,
-  // copied whole, with what the frame's regions do not tell.
+  // copied whole, with what the frame's regions do not tell, at the section's
+  // quality.
   m_Viewer.refreshWanted = true;
   const Frame second = Changed(Changed(first, {100, 100, 110, 110}), {400, 300, 464, 364});
   Submit(second, Regions({{100, 100, 110, 110}}));
@@ -326,7 +327,8 @@ TEST_F(FrameProcessor, AViewerThatDroppedFramesGetsTheWholePictureOnce) {
   ASSERT_TRUE(m_Viewer.WaitFragments(3 * kFragments));
   const std::vector<RecordedFragment> fragments = Fragments();
   EXPECT_EQ(PassRectangles(fragments, kFragments), FragmentsOf(kWhole));
-  ExpectDecodesTo(fragments, kFragments, 2 * kFragments, second, 40, 24);
+  ExpectDecodesTo(fragments, kFragments, 2 * kFragments, second, 28, 255);
+  for (size_t i = kFragments; i < 2 * kFragments; ++i) EXPECT_EQ(SubsamplingOf(fragments[i]), TJSAMP_420) << i;
   EXPECT_FALSE(Contains(Union(fragments, 2 * kFragments, 3 * kFragments), kWhole));
 }
 
@@ -340,8 +342,8 @@ TEST_F(FrameProcessor, ARefreshStaysDueUntilAWholeFrameGotUnderWay) {
   const auto pass = [&](platform::PixelBufferRef pixels) {
     const bool whole = pipeline.FrameRefreshDue(kMonitor, &m_List);
     pipeline.Stage01TargetsAcquire(pixels);
-    pipeline.Stage02UpdateRectangleCombine({});
-    pipeline.Stage03EncodingStart(whole);
+    pipeline.Stage02UpdateRectangleCombine({}, whole);
+    pipeline.Stage03EncodingStart(false, whole);
     pipeline.TransmitterSubmit(0, 0, 0);
     pipeline.TransmitterWait();
     pipeline.TargetRelease();
@@ -357,7 +359,7 @@ TEST_F(FrameProcessor, ARefreshStaysDueUntilAWholeFrameGotUnderWay) {
   EXPECT_TRUE(pass(frame.get())) << "the refresh was lost with the failed pass";
   ASSERT_EQ(Fragments().size(), kFragments);
   EXPECT_EQ(PassRectangles(Fragments(), 0), FragmentsOf(kWhole));
-  for (const RecordedFragment& fragment : Fragments()) EXPECT_EQ(SubsamplingOf(fragment), TJSAMP_444);
+  for (const RecordedFragment& fragment : Fragments()) EXPECT_EQ(SubsamplingOf(fragment), TJSAMP_420);
   EXPECT_FALSE(pass(frame.get())) << "a refresh that was brought is not due again";
   pipeline.Uninitialize(kMonitor);
 }
@@ -601,6 +603,28 @@ TEST_F(FrameProcessor, H264FrameWithoutOutputSendsErrorFive) {
   const std::vector<std::string> sent = m_Viewer.Sent();
   EXPECT_EQ(sent.back(), "error 5");
   EXPECT_EQ(Fragments().size(), 1u);
+}
+
+// A viewer that dropped H.264 frames gets a key frame of the regular session:
+// a viewer short of bandwidth would lose the larger high-quality frames too.
+TEST_F(FrameProcessor, H264RefreshIsAKeyFrameAtTheSectionsQuality) {
+  platform::H264SessionFactorySet(&m_H264Factory);
+  SEDisplayMonitorSectionSettings section = JpegSection();
+  section.EncodingType = 5;
+  section.FragmentCount = 1;
+  Start(section);
+  const Frame first = ScreenFrame(1);
+  Submit(first, Regions({{10, 10, 20, 20}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(1));
+  m_Viewer.refreshWanted = true;
+  const Frame second = Changed(first, {100, 100, 110, 110});
+  Submit(second, Regions({{100, 100, 110, 110}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(2));
+  Submit(Changed(second, {200, 200, 210, 210}), Regions({{200, 200, 210, 210}}));
+  ASSERT_TRUE(m_Viewer.WaitFragments(3));
+  const std::vector<platform::FakeH264SessionRecord> sessions = m_H264Factory.Sessions();
+  ASSERT_EQ(sessions.size(), 1u) << "no high-quality session for a refresh";
+  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, true, false}));
 }
 
 // H.264 at quality 0 makes no encoder: the section's viewers get error 4,

@@ -43,21 +43,22 @@ TEST_F(ImageH264, CreateRefusesZeroArgumentsWithoutTouchingTheEncoder) {
   EXPECT_TRUE(m_Factory.Sessions().empty());
 }
 
-TEST_F(ImageH264, FramesEncodeAndOnlyFullQualityRequestsForceKeyFrames) {
+TEST_F(ImageH264, FramesEncodeAndHighQualityRequestsForceKeyFrames) {
   ASSERT_TRUE(m_Context->EncoderH264Create(640, 480, 80, 60));
   ASSERT_EQ(m_Factory.Sessions().size(), 1u);  // the high-quality one comes with its first frame
-  for (auto [quality, highQuality] : {std::pair{80u, false}, {100u, false}, {100u, true}, {80u, true}}) {
+  for (auto [quality, highQuality] : {std::pair{80u, false}, {80u, true}, {100u, false}, {100u, true}, {80u, false}}) {
     IsrvLibImgBufferEncoded* frame = Encode(quality, highQuality);
     ASSERT_NE(frame, nullptr) << quality << " " << highQuality;
     EXPECT_GT(frame->SizeGet(), 4u);
     EXPECT_EQ(frame->BufferGet()[0], 0);  // Annex B start code
     EXPECT_EQ(frame->Release(), 0);
   }
-  // The regular session got the first two; the next regular one, made after
-  // the high-quality frame, the last (as a key frame).
+  // The regular session got the first three, the high-quality request below
+  // 100 (a refresh) as a key frame; the next regular one, made after the
+  // high-quality frame, the last (as a key frame).
   const auto sessions = m_Factory.Sessions();
   ASSERT_EQ(sessions.size(), 3u);
-  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, false}));
+  EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, true, false}));
   EXPECT_EQ(sessions[1].forceFlags, (std::vector<bool>{true}));
   EXPECT_EQ(sessions[2].forceFlags, (std::vector<bool>{true}));
   m_Context->EncoderH264Destroy();
