@@ -1,8 +1,10 @@
 #include "X11ServerLossWatcher.h"
 
-#include <QGuiApplication>
-#include <QThread>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QThread>
 
 #include "MainQueue.h"
 #include "PlatformExitDeadline.h"
@@ -17,6 +19,8 @@ constexpr char kQtConnectionBroke[] = "The X11 connection broke";
 
 X11ServerLossWatcher* g_Watcher = nullptr;
 QtMessageHandler g_PreviousHandler = nullptr;
+// Whether the user's logging rules let the default category's warnings through.
+bool g_DefaultWarningsWanted = true;
 
 void ServerLost() {
   if (g_Watcher) emit g_Watcher->serverLost();
@@ -28,6 +32,9 @@ void MessageHandle(QtMsgType type, const QMessageLogContext& context, const QStr
     ServerLost();
     return;
   }
+  if (type == QtWarningMsg && !g_DefaultWarningsWanted && context.category &&
+      qstrcmp(context.category, QLoggingCategory::defaultCategory()->categoryName()) == 0)
+    return;
   if (g_PreviousHandler) g_PreviousHandler(type, context, message);
 }
 
@@ -38,6 +45,10 @@ X11ServerLossWatcher::X11ServerLossWatcher(QObject* parent) : QObject(parent) {
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
     if (Display* display = x11->display()) platform::X11ConnectionWatch(display);
   g_PreviousHandler = qInstallMessageHandler(MessageHandle);
+  // Qt's warning is how its own connection's loss shows: a user's logging
+  // rules must not silence it (the other warnings stay silenced here).
+  g_DefaultWarningsWanted = QLoggingCategory::defaultCategory()->isWarningEnabled();
+  QLoggingCategory::defaultCategory()->setEnabled(QtWarningMsg, true);
   platform::X11ServerLostObserverSet([] {
     platform::ExitDeadlineArm(kStopLimitMs, 1);
     MainQueuePost(ServerLost);
@@ -47,5 +58,6 @@ X11ServerLossWatcher::X11ServerLossWatcher(QObject* parent) : QObject(parent) {
 X11ServerLossWatcher::~X11ServerLossWatcher() {
   platform::X11ServerLostObserverSet(nullptr);
   qInstallMessageHandler(g_PreviousHandler);
+  QLoggingCategory::defaultCategory()->setEnabled(QtWarningMsg, g_DefaultWarningsWanted);
   g_Watcher = nullptr;
 }

@@ -115,11 +115,19 @@ TEST_F(ConsoleProcessTest, ASecondLaunchBringsTheRunningConsolesWindowBackAndEnd
 TEST_F(ConsoleProcessTest, LosingTheXServerStopsTheEngineAndEndsWithStatusOne) {
   constexpr int kRounds = 3;
   const char* const kLost = "The connection to the X server was lost: the server stops and the console ends";
-  for (const bool stopSignal : {false, true}) {
+  const struct {
+    const char* name;
+    bool stopSignal;
+    // A user's rules may turn Qt's warnings off, the one about the loss too.
+    const char* loggingRules;
+  } cases[] = {{"alone", false, ""}, {"with SIGTERM", true, ""}, {"warnings off", false, "*.warning=false"}};
+  for (const auto& c : cases) {
+    const bool stopSignal = c.stopSignal;
     for (int round = 0; round < kRounds; ++round) {
-      SCOPED_TRACE(std::string(stopSignal ? "with SIGTERM, round " : "alone, round ") + std::to_string(round));
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
       // The shared desktop is DISPLAY again after the round.
       ScopedEnvironmentVariable desktop("DISPLAY", std::getenv("DISPLAY"));
+      ScopedEnvironmentVariable rules("QT_LOGGING_RULES", c.loggingRules);
       auto xvfb = std::make_unique<XvfbServer>(1280, 800);
       ASSERT_TRUE(xvfb->Running());
       ToolProcess console;
