@@ -13,5 +13,5 @@ constexpr uint32_t SI_TRACE_SETTINGS = 32;
 constexpr uint32_t SI_TRACE_ALWAYS = 0xFFFFFFFF;
 
 void SIUtilDebugTrace(uint32_t level, const wchar_t* format, ...);
-// Tests raise the mask to read the detail lines.
-void SIUtilDebugMaskSet(uint32_t mask);
+// Tests raise the mask to read the detail lines; the mask it replaced.
+uint32_t SIUtilDebugMaskSet(uint32_t mask);

@@ -43,7 +43,7 @@ void SIUtilDebugTrace(uint32_t level, const wchar_t* format, ...) {
   va_end(args);
 }
 
-void SIUtilDebugMaskSet(uint32_t mask) { g_SiMask.store(mask, std::memory_order_relaxed); }
+uint32_t SIUtilDebugMaskSet(uint32_t mask) { return g_SiMask.exchange(mask, std::memory_order_relaxed); }
 
 void SISettingsDebugLevelsGet(uint32_t& api, uint32_t& srv, uint32_t& cua, uint32_t& cui, uint32_t& cne,
                               uint32_t& cse, uint32_t& img, uint32_t& pls, PLTraceSink sink) {

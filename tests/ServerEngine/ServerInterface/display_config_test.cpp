@@ -62,7 +62,9 @@ std::ostream& operator<<(std::ostream& out, const Record& r) {
 
 class DisplayConfig : public ::testing::Test {
  protected:
-  ~DisplayConfig() override { SIUtilDebugMaskSet(1); }
+  ~DisplayConfig() override {
+    if (m_BuildMask) SIUtilDebugMaskSet(*m_BuildMask);
+  }
 
   void DesktopSet(std::vector<DisplayInfo> displays) { m_Server.script.serverDisplays = std::move(displays); }
 
@@ -91,6 +93,7 @@ class DisplayConfig : public ::testing::Test {
   platform::FakeDisplayServer m_Server;
   SIDisplayConfig m_Config;
   LogCapture m_Log;
+  std::optional<uint32_t> m_BuildMask;  // while a test raised the mask
 };
 
 TEST_F(DisplayConfig, ImageRectangleFitsTheDesktopAreaIntoThePixelMode) {
@@ -248,7 +251,7 @@ TEST_F(DisplayConfig, DisplayLinesAtLevelEight) {
             (std::vector<std::string>{"SIDisplayConfig::TraceModes_ CGDisplayCopyDisplayMode failed! Id:0x00001004",
                                       "SIDisplayConfig::Enumerate failed! CGDisplayBounds"}));
 
-  SIUtilDebugMaskSet(1 | 8);
+  m_BuildMask = SIUtilDebugMaskSet(SI_TRACE_FAILURE | SI_TRACE_DISPLAYS);
   LogCapture log;
   SIDisplayConfig config;
   ASSERT_TRUE(config.Query());

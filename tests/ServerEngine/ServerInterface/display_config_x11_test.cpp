@@ -16,7 +16,7 @@ constexpr int32_t kMainHeight = platform::kDesktopMainDisplayHeight;
 
 // The desktop's main display alone, then with a viewer's monitor right of it.
 TEST(DisplayConfigX11, MainDisplayThenAVirtualOneRightOfIt) {
-  SIUtilDebugMaskSet(1 | 8);
+  const uint32_t buildMask = SIUtilDebugMaskSet(SI_TRACE_FAILURE | SI_TRACE_DISPLAYS);
   LogCapture log;
   SIDisplayConfig config;
   ASSERT_TRUE(config.Query());
@@ -51,7 +51,7 @@ TEST(DisplayConfigX11, MainDisplayThenAVirtualOneRightOfIt) {
   ASSERT_TRUE(withMonitor.TotalBoundsGet(total));
   EXPECT_EQ(total, (_RECT{0, 0, kMainWidth + 1280, kMainHeight}));
   server.VirtualDisplayRemove(virtualId);
-  SIUtilDebugMaskSet(1);
+  SIUtilDebugMaskSet(buildMask);
 }
 
 }  // namespace
