@@ -108,9 +108,7 @@ SEMainCommandQueue::PushResult SEMainCommandQueue::Push(SEMainCommand&& command)
   }
   bool admit = true;
   bool dropped = false;
-  if (kind == kSoftKey && pending.counts[kSoftKey] >= kSoftKeysPendingMax) {
-    admit = false;
-  } else if (pending.inputs.size() >= kInputPendingMax) {
+  if (pending.inputs.size() >= kInputPendingMax) {
     if (OldestDrop_(pending, kMove)) {
       dropped = true;
     } else if (kind != kRelease) {

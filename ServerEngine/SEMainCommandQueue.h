@@ -21,10 +21,9 @@
 
 class SEMainCommandQueue {
  public:
-  // Pending input commands of one connection, and soft keys among them (each
-  // soft key holds the loop for a key stroke's pause).
+  // Pending input commands of one connection (a text pasted on a viewer
+  // comes as one soft key per character).
   static constexpr size_t kInputPendingMax = 256;
-  static constexpr size_t kSoftKeysPendingMax = 32;
   // Releases are dropped only beyond this.
   static constexpr size_t kReleasesPendingMax = 4 * kInputPendingMax;
 

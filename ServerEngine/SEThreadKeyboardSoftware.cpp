@@ -35,7 +35,10 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
   SEMainCommandQueue::PushResult pushed;
   {
     std::lock_guard<PLSLockLightWeight> guard(m_Lock);
-    pushed = m_Keys.Push(std::move(key));
+    SEMainCommandQueue& keys = m_Keys[source];
+    const bool turnHeld = !keys.Empty();
+    pushed = keys.Push(std::move(key));
+    if (!turnHeld && pushed.queued) m_Turns.push_back(source);
   }
   if (pushed.queued) m_Notifications.Submit(PLA_NOTIFICATION_PRIORITY_01);
   if (pushed.overflowStarted)
@@ -46,17 +49,30 @@ bool SEThreadKeyboardSoftware::KeySubmit(ItsviewServerCommServiceIdentifiedCommo
 
 void SEThreadKeyboardSoftware::Drop(const void* source) {
   std::lock_guard<PLSLockLightWeight> guard(m_Lock);
-  m_Keys.InputDrop(source);
+  m_Keys.erase(source);
+  std::erase(m_Turns, source);
 }
 
 void SEThreadKeyboardSoftware::DropAll() {
   std::lock_guard<PLSLockLightWeight> guard(m_Lock);
-  m_Keys.Clear();
+  m_Keys.clear();
+  m_Turns.clear();
 }
 
 bool SEThreadKeyboardSoftware::KeyNext_(SEMainCommand& key) {
   std::lock_guard<PLSLockLightWeight> guard(m_Lock);
-  return m_Keys.Pop(key);
+  while (!m_Turns.empty()) {
+    const void* const source = m_Turns.front();
+    m_Turns.pop_front();
+    const auto found = m_Keys.find(source);
+    if (found == m_Keys.end() || !found->second.Pop(key)) continue;
+    if (found->second.Empty())
+      m_Keys.erase(found);
+    else
+      m_Turns.push_back(source);
+    return true;
+  }
+  return false;
 }
 
 void SEThreadKeyboardSoftware::Run() {

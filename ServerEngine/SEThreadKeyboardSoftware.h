@@ -1,12 +1,16 @@
 #pragma once
-// Types viewers' software keys on a thread of their own, one at a time in the
-// order they came, each as a stroke with its pause between down and up, so
-// that a viewer typing fast holds up neither the main loop nor, through it,
-// any other viewer. A connection has at most as many keys waiting here as the
-// main loop's queue lets it have pending there; further ones are dropped.
+// Types viewers' software keys on a thread of their own, each as a stroke with
+// its pause between down and up, so that a viewer typing fast holds up
+// neither the main loop nor, through it, any other viewer. Each connection's
+// keys are typed in the order they came, the connections taking turns key by
+// key: a long paste delays another viewer's typing by a key stroke, not by the
+// paste. A connection has at most as many keys waiting here as the main loop's
+// queue lets it have pending there; further ones are dropped.
 // Each key typed is reported back to the loop, which holds the connection's
 // later input until its keys are typed.
 #include <cstdint>
+#include <deque>
+#include <unordered_map>
 
 #include "PLANotificationQueue.h"
 #include "PLSLockLightWeight.h"
@@ -48,5 +52,8 @@ class SEThreadKeyboardSoftware : public PLSThreadBase {
   bool m_Started = false;
   PLANotificationQueue m_Notifications;
   PLSLockLightWeight m_Lock;
-  SEMainCommandQueue m_Keys;  // first: the key's code, second: its flags, value: the token
+  // By connection; first: the key's code, second: its flags, value: the token.
+  std::unordered_map<const void*, SEMainCommandQueue> m_Keys;
+  // The connections with keys waiting, each once, the next to type first.
+  std::deque<const void*> m_Turns;
 };

@@ -185,16 +185,18 @@ TEST_F(CommandQueue, ReleasesAreKeptFarBeyondTheBoundAndStillBounded) {
   EXPECT_EQ(SEMainCommandQueue::kReleasesPendingMax, m_Queue.SizeGet());
 }
 
-TEST_F(CommandQueue, SoftKeysHaveTheirOwnSmallerBound) {
-  for (size_t i = 0; i < SEMainCommandQueue::kSoftKeysPendingMax; ++i)
-    ASSERT_TRUE(Push(SoftKey(&g_ViewerA, 'a')).queued);
-  EXPECT_FALSE(Push(SoftKey(&g_ViewerA, 'b')).queued);
-  EXPECT_TRUE(Push(Key(&g_ViewerA, 1, 0)).queued);  // other input still fits
-  SEMainCommand command;
-  ASSERT_TRUE(m_Queue.Pop(command));
-  EXPECT_TRUE(Push(SoftKey(&g_ViewerA, 'c')).queued);  // room again
+// A pasted text comes as one soft key per character: it has the input bound,
+// and a release still finds room by dropping the oldest.
+TEST_F(CommandQueue, SoftKeysShareTheInputBound) {
+  for (size_t i = 0; i < SEMainCommandQueue::kInputPendingMax; ++i)
+    ASSERT_TRUE(Push(SoftKey(&g_ViewerA, 'a' + static_cast<int32_t>(i % 26))).queued) << i;
+  EXPECT_FALSE(Push(SoftKey(&g_ViewerA, '!')).queued);
+  EXPECT_TRUE(Push(Key(&g_ViewerA, 1, kKeyUp)).queued);
   const std::vector<Popped> popped = Drain();
-  EXPECT_EQ('c', popped.back().first);
+  ASSERT_EQ(popped.size(), SEMainCommandQueue::kInputPendingMax);
+  EXPECT_EQ('b', popped.front().first);  // the oldest key made room for the release
+  EXPECT_EQ(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, popped.back().code);
+  EXPECT_EQ(kKeyUp, popped.back().flags);
 }
 
 // Which touch and pen reports end a contact (kept like releases).

@@ -607,10 +607,11 @@ TEST_F(MainLoop, SoftKeysAreTypedOffTheLoopInOrder) {
   EXPECT_EQ(SoftKeysAwait(4), Lines({"SoftKey(97,4)", "SoftKey(98,4)", "SoftKey(120,4)", "SoftKey(99,4)"}));
 }
 
-// A connection that types faster than keys can be struck has as many keys
-// waiting as the loop's queue lets it have pending; the rest are dropped,
-// with one trace line, and other connections still type.
-TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
+// A connection that types faster than keys can be struck (a long paste) has as
+// many keys waiting as the loop's queue lets it have pending; the rest are
+// dropped, with one trace line. Another connection's key is typed in its turn,
+// after one more of the paste's, not after the paste.
+TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBoundedAndConnectionsTakeTurns) {
   LogCapture log;
   LoopStart();
   FakeCommon& typing = DisplayListed(L"dev-1")->m_Common;
@@ -619,7 +620,7 @@ TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
   Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
   m_Events.m_SoftKeyGate.WaitArrived();
   // In two steps, so that the loop's own queue never holds too many of them.
-  for (size_t i = 0; i < SEMainCommandQueue::kSoftKeysPendingMax; ++i)
+  for (size_t i = 0; i < SEMainCommandQueue::kInputPendingMax; ++i)
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'b');
   bool ran = SyncWithin(10000);
   if (ran) {
@@ -629,11 +630,13 @@ TEST_F(MainLoop, SoftKeysWaitingPerConnectionAreBounded) {
   }
   m_Events.m_SoftKeyGate.Open();
   ASSERT_TRUE(ran) << "the loop waited for the key stroke";
-  const Lines typed = SoftKeysAwait(SEMainCommandQueue::kSoftKeysPendingMax + 2);
+  const Lines typed = SoftKeysAwait(SEMainCommandQueue::kInputPendingMax + 2);
   Sync();
-  EXPECT_EQ(m_Log.Matching("SoftKey").size(), SEMainCommandQueue::kSoftKeysPendingMax + 2);
+  EXPECT_EQ(m_Log.Matching("SoftKey").size(), SEMainCommandQueue::kInputPendingMax + 2);
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "SoftKey(98,4)"), SEMainCommandQueue::kInputPendingMax);
   EXPECT_EQ(std::count(typed.begin(), typed.end(), "SoftKey(99,4)"), 0);
-  EXPECT_EQ(typed.back(), "SoftKey(120,4)");
+  ASSERT_GE(typed.size(), 3u);
+  EXPECT_EQ(typed[2], "SoftKey(120,4)");
   EXPECT_EQ(log.Lines("SEThreadKeyboardSoftware::KeySubmit failed! Input flood, dropping keys dev-1").size(), 1u);
   EXPECT_TRUE(log.Lines("SEThreadMainEventHandler::CommandSubmit failed!").empty());
 }
