@@ -143,3 +143,5 @@ void L5CommServiceIdentifiedCommon::FramesDropped(uint32_t count) {
 void L5CommServiceIdentifiedCommon::CongestionReport() {
   if (m_ConnectionType < 2) m_pCore->ConnectionConditionChange();
 }
+
+void L5CommServiceIdentifiedCommon::AdmissionPlaceRelease() { m_pCore->AdmissionPlaceRelease(); }

@@ -37,6 +37,7 @@ class L5CommServiceIdentifiedCommon : public ItsviewServerCommServiceIdentifiedC
   bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer) override;
   bool TransmitError(int32_t code) override;
   bool TransmitFragmentReset() override;
+  void AdmissionPlaceRelease() override;
 
   L5TransmitBufferFactory& FactoryGet() { return m_TransmitBufferFactory; }
   const L5ProtocolFlowControl& FlowControlGet() const { return m_FlowControl; }

@@ -35,6 +35,7 @@ class L5CommunicationServiceCore : public ItsviewServerCommServiceUnidentified {
   void PingIntervalSet(L5TransmitBufferFactory* factory, uint32_t idleWaitMs, uint32_t pingPeriodMs);
   void ConnectionConditionChange();
   void CloseReasonSet(int32_t reason);
+  void AdmissionPlaceRelease() { m_ThreadReceiver.AdmissionPlaceRelease(); }
 
  private:
   L5ThreadReceiver m_ThreadReceiver;

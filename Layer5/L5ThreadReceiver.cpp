@@ -83,6 +83,12 @@ void L5ThreadReceiver::ConnectionConditionChange(int32_t condition) {
     m_pEvents->ConnectionConditionChange(m_pDesktop->CommonGet(), condition);
 }
 
+void L5ThreadReceiver::AdmissionPlaceRelease() {
+  // Set before the thread started and never changed after; the place's
+  // release is locked and may come any number of times.
+  if (m_pAdmissionPlace) m_pAdmissionPlace->Release();
+}
+
 void L5ThreadReceiver::CloseReasonSet(int32_t reason) { CloseSet_(L5_CLOSE_KIND_LOCAL_ERROR, reason); }
 
 void L5ThreadReceiver::CloseSet_(int32_t kind, int32_t reason) { m_Close.store(Close{kind, reason}); }
@@ -208,8 +214,6 @@ bool L5ThreadReceiver::IdentificationHandle_(Session& session) {
       return false;
     }
     accepted = m_pEvents->ConnectionIdentified(desktop);
-    // Served: it no longer counts among the connections not served yet.
-    if (accepted && m_pAdmissionPlace) m_pAdmissionPlace->Release();
   }
   if (!accepted) {
     L5UtilDebugTrace(L5_TRACE_FAILURE, L"L5ThreadReceiver::Run failed! IndicateConnectionIdentified_ %s\n",

@@ -41,6 +41,9 @@ class L5ThreadReceiver : public PLSThreadBase {
   // is already being reported.
   void ConnectionConditionChange(int32_t condition);
   void CloseReasonSet(int32_t reason);
+  // From the engine's main loop once it listed the display viewer; the
+  // thread may still run.
+  void AdmissionPlaceRelease();
 
   // Whether a display viewer may send this type once identified (ERROR is
   // handled before the filter).
@@ -90,8 +93,9 @@ class L5ThreadReceiver : public PLSThreadBase {
 
   ItsviewCommLayer4TransportInstance* m_pTransport;
   // The connection's place among those not served yet, taken from the
-  // transport when the thread starts: given back once the engine took the
+  // transport before the thread starts: given back once the engine listed the
   // connection as a display viewer, else when this goes, after the thread.
+  // An identification waiting in the engine's queue still holds it.
   std::shared_ptr<ItsviewCommLayer4AdmissionPlace> m_pAdmissionPlace;
   std::wstring m_ConnectionText;
   ItsviewServerCommunicationEvents* m_pEvents;

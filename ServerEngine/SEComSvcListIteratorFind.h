@@ -1,7 +1,9 @@
 #pragma once
-// Visitors that look for one connection and stop at the first match.
+// Visitors that look for connections: the monitor and unidentified ones stop
+// at the first match.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "SEComSvcListIteratorDisplay.h"
 
@@ -34,25 +36,22 @@ class SEComSvcListIteratorDisplayFind : public SEComSvcListIteratorDisplay {
   SEDisplayMonitorSection m_Section;
 };
 
-// By device identification, over the display or the speaker list.
+// Every connection of the device, over the display or the speaker list: older
+// connections of a device stay listed until their close reports, ended or not.
 template <class S, class V>
 class SEComSvcListIteratorCommonFind : public SEComSvcListIterator<S, V> {
  public:
   explicit SEComSvcListIteratorCommonFind(const std::wstring& deviceIdentification)
       : m_DeviceIdentification(deviceIdentification) {}
   void Execute(S* service, V&) override {
-    if (!SEComSvcListIdentificationEquals(service, m_DeviceIdentification)) return;
-    m_pService = service;
+    if (SEComSvcListIdentificationEquals(service, m_DeviceIdentification)) m_Services.push_back(service);
   }
-  bool Stop() override { return m_pService != nullptr; }
-  bool ResultGet(S** service) const {
-    if (m_pService && service) *service = m_pService;
-    return m_pService != nullptr;
-  }
+  bool Stop() override { return false; }
+  const std::vector<S*>& ResultsGet() const { return m_Services; }
 
  private:
   const std::wstring m_DeviceIdentification;
-  S* m_pService = nullptr;
+  std::vector<S*> m_Services;
 };
 
 // The unidentified connection with this identity.

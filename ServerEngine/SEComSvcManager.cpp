@@ -17,14 +17,12 @@ void TextCopy(wchar_t (&field)[SEClientInfo::kTextLength], const std::wstring& t
   std::wmemcpy(field, text.c_str(), std::min(text.size(), SEClientInfo::kTextLength));
 }
 
-// The listed service of the device, or null.
+// The listed services of the device, oldest or newest in no order.
 template <class S, class V>
-S* CommonFind(SEListCommServices<S, V>& list, const std::wstring& deviceIdentification) {
+std::vector<S*> CommonFind(SEListCommServices<S, V>& list, const std::wstring& deviceIdentification) {
   SEComSvcListIteratorCommonFind<S, V> find(deviceIdentification);
   list.Iterate(find, false);
-  S* found = nullptr;
-  find.ResultGet(&found);
-  return found;
+  return find.ResultsGet();
 }
 
 // Unlists the service and disconnects it, waiting for its threads; the result
@@ -113,6 +111,9 @@ bool SEComSvcManager::DisplayInsert(ItsviewServerCommServiceDesktop* service, bo
   SEDisplayMonitorSection section;
   section.SectionInit(service, videoWallSwitch);
   m_DisplayList.InsertOwned(service, section);
+  // Served from here on: a flood of identifications waiting in the main
+  // loop's queue keeps counting against the admission limits.
+  common->AdmissionPlaceRelease();
   monitorName = section.NameGet();
   return true;
 }
@@ -124,10 +125,12 @@ void SEComSvcManager::UnidentifiedUnlist_(ItsviewServerCommServiceIdentifiedComm
 }
 
 bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bool disconnectPrevious) {
-  ItsviewServerCommServiceDesktop* existing = CommonFind(m_DisplayList, deviceIdentification);
-  const bool found = existing != nullptr;
-  if (found && disconnectPrevious) {
-    ItsviewServerCommServiceIdentifiedCommon* common = existing->CommonGet();
+  const std::vector<ItsviewServerCommServiceDesktop*> existing = CommonFind(m_DisplayList, deviceIdentification);
+  if (!disconnectPrevious) return !existing.empty();
+  // Every one: the first found may have ended already while a newer one, not
+  // stopped, would keep its threads and socket until it ends by itself.
+  for (ItsviewServerCommServiceDesktop* service : existing) {
+    ItsviewServerCommServiceIdentifiedCommon* common = service->CommonGet();
     SEUtilDebugTrace(SE_TRACE_FAILURE,
                      L"SEComSvcManager::ExistingFind_ Display instance already exists - disconnecting previous "
                      L"instance %s %s\n",
@@ -135,7 +138,7 @@ bool SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification, bo
                      SEUtilWideToUtf8(common->DeviceNameGet().c_str()).c_str());
     common->Disconnect(false);
   }
-  return found;
+  return !existing.empty();
 }
 
 bool SEComSvcManager::DisplayRemove(ItsviewServerCommServiceDesktop* service, std::wstring& monitorName) {
@@ -166,11 +169,11 @@ void SEComSvcManager::AudioSpeakerInsert(ItsviewServerCommServiceSpeaker* speake
 }
 
 void SEComSvcManager::ExistingFind_(const std::wstring& deviceIdentification) {
-  ItsviewServerCommServiceSpeaker* existing = CommonFind(m_ListSpeakers, deviceIdentification);
-  if (!existing) return;
-  SEUtilDebugTrace(SE_TRACE_FAILURE,
-                   L"SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting\n");
-  existing->CommonGet()->Disconnect(false);
+  for (ItsviewServerCommServiceSpeaker* existing : CommonFind(m_ListSpeakers, deviceIdentification)) {
+    SEUtilDebugTrace(SE_TRACE_FAILURE,
+                     L"SEComSvcManager::ExistingFind_ Existing audio speaker instance found...disconnecting\n");
+    existing->CommonGet()->Disconnect(false);
+  }
 }
 
 bool SEComSvcManager::AudioSpeakerRemove(ItsviewServerCommServiceSpeaker* speaker) {

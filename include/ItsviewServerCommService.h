@@ -38,6 +38,9 @@ class ItsviewServerCommServiceIdentifiedCommon {
   virtual bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer) = 0;
   virtual bool TransmitError(int32_t code) = 0;
   virtual bool TransmitFragmentReset() = 0;
+  // The engine serves the connection now: its place among the connections not
+  // served yet goes back, so that it no longer counts against their limits.
+  virtual void AdmissionPlaceRelease() = 0;
 };
 
 class ItsviewServerCommServiceIdentifiedBase {

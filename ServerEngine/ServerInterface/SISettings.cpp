@@ -5,8 +5,6 @@
 
 namespace {
 
-// Below the fixed SI mask: kept for a debugging build that widens it.
-
 // A text setting; absent gives the default after the failure line (with the key).
 std::wstring TextGet(const wchar_t* key, const wchar_t* failureLine, const wchar_t* absent) {
   std::wstring value;

@@ -551,18 +551,21 @@ class TestPlace : public ItsviewCommLayer4AdmissionPlace {
 
 }  // namespace
 
-TEST_F(L5ReceiverTest, ADisplayViewerGivesItsPlaceBackOnceTheEngineTookIt) {
+TEST_F(L5ReceiverTest, ADisplayViewerGivesItsPlaceBackOnceTheEngineListedIt) {
   L5TestConnection connection;
   auto place = std::make_shared<TestPlace>();
   connection.TransportGet()->AdmissionPlaceSet(place);
-  connection.EventsGet().IdentifiedHoldSet(true);
-  Start(connection, L5TestIdentification());
-  Call identified;
-  ASSERT_TRUE(connection.EventsGet().WaitFor("ConnectionIdentifiedDesktop", &identified));
-  EXPECT_FALSE(place->ReleasedGet());  // identified, not taken yet
-  connection.EventsGet().IdentifiedHoldSet(false);
-  EXPECT_TRUE(EventuallyTrue([&] { return place->ReleasedGet(); }, std::chrono::seconds(20)));
-  connection.EngineRemove(static_cast<ItsviewServerCommServiceDesktop*>(identified.service));
+  L5CommServiceDesktop* desktop = DesktopIdentify(connection, L5TestIdentification());
+  ASSERT_NE(desktop, nullptr);
+  // A message handled after the identification: the receiver is past it, and
+  // the identification waits in the engine's queue.
+  Send(connection, 6, {{0x08, 1}});
+  ASSERT_TRUE(connection.EventsGet().WaitFor("DisplayStreamPaused"));
+  EXPECT_FALSE(place->ReleasedGet());
+  // What the engine does once the display is listed.
+  desktop->CommonGet()->AdmissionPlaceRelease();
+  EXPECT_TRUE(place->ReleasedGet());
+  connection.EngineRemove(desktop);
 }
 
 TEST_F(L5ReceiverTest, OtherConnectionsKeepTheirPlaceUntilTheirThreadsHaveEnded) {

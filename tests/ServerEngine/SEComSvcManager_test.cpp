@@ -149,6 +149,7 @@ TEST_F(ComSvcManager, DisplayInsertTakesTheCoreAndListsTheSection) {
   EXPECT_EQ(bubble, 0);
   EXPECT_EQ(m_Manager.UnidentifiedCountGet(), 0u);
   EXPECT_EQ(core->stops, 0);  // it runs on inside the display service
+  EXPECT_EQ(desktop->admissionPlaceReleases.load(), 1);  // served: no longer counts against the admission
   SEDisplayMonitorSection section;
   ASSERT_EQ(m_DisplayList.SEListCommServices::Enumerate(0, &section), desktop);
   EXPECT_EQ(section.Width, 1280);  // always even
@@ -181,6 +182,19 @@ TEST_F(ComSvcManager, TakeoverDisconnectsTheOlderConnectionAndListsBoth) {
   EXPECT_TRUE(m_DisplayList.DisplayFind(L"dev-1", true)->ResultGet(nullptr));
   EXPECT_FALSE(m_Manager.DisplayRemove(first, monitorName));
   EXPECT_TRUE(log.Contains("SEComSvcManager::DisplayRemove failed! Not found"));
+  for (TestCore* core : m_Cores) delete core;
+}
+
+TEST_F(ComSvcManager, ATakeoverDisconnectsEveryOlderConnectionOfTheDevice) {
+  // Older connections stay listed until their close reports: the third one
+  // stops the second too, not only the first, which is stopped already.
+  TestDesktop* first = Identified(L"dev-1");
+  TestDesktop* second = Identified(L"dev-1");
+  TestDesktop* third = Identified(L"dev-1");
+  EXPECT_EQ(first->disconnects.load(), 2);
+  EXPECT_EQ(second->disconnects.load(), 1);
+  EXPECT_EQ(third->disconnects.load(), 0);
+  for (TestDesktop* desktop : {first, second, third}) EXPECT_EQ(desktop->admissionPlaceReleases.load(), 1);
   for (TestCore* core : m_Cores) delete core;
 }
 

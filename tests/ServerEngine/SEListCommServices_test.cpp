@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "FakeCommServices.h"
 #include "ISEDeviceLifetimeTargets.h"
 #include "LogCapture.h"
@@ -140,8 +142,7 @@ TEST_F(ServiceListTest, FindEnumerateAndCommonFind) {
 
   SEComSvcListIteratorCommonFind<Desktop, SEDisplayMonitorSection> common(L"Viewer-A");
   m_List.Iterate(common, false);
-  ASSERT_TRUE(common.ResultGet(&found));
-  EXPECT_EQ(&m_A, found);
+  EXPECT_EQ(common.ResultsGet(), std::vector<Desktop*>{&m_A});
 }
 
 TEST(ServiceListOtherKinds, UnidentifiedGetAndSpeakerFind) {
@@ -170,9 +171,7 @@ TEST(ServiceListOtherKinds, UnidentifiedGetAndSpeakerFind) {
   speakers.Insert(&speaker, 0);
   SEComSvcListIteratorCommonFind<ItsviewServerCommServiceSpeaker, int32_t> find(L"SPEAKER-1");
   speakers.Iterate(find, false);
-  ItsviewServerCommServiceSpeaker* found = nullptr;
-  EXPECT_TRUE(find.ResultGet(&found));
-  EXPECT_EQ(&speaker, found);
+  EXPECT_EQ(find.ResultsGet(), std::vector<ItsviewServerCommServiceSpeaker*>{&speaker});
 }
 
 TEST_F(ServiceListTest, SectionInfoCollectsDistinctSettings) {

@@ -1,10 +1,11 @@
-// A peer that opens connections, sends an identification the server does not
-// serve (one it refuses: protocol 4.6 or an empty device id; or a speaker's)
-// and closes them, as fast as it can from one address, holds no more than the
-// places of the connections not served yet: the server's threads and
-// descriptors stay bounded, and viewers that come meanwhile get their first
-// frame within a second, also under a desktop session's usual limit of 1,024
-// descriptors.
+// A peer that opens connections, sends an identification (one the server
+// refuses: protocol 4.6 or an empty device id; a speaker's, which it does not
+// serve; or a valid display's, each taking over the one before) and closes
+// them, as fast as it can from one address, holds no more than the places of
+// the connections not served yet and the one display served: the server's
+// threads and descriptors stay bounded, and viewers that come meanwhile get
+// their first frame within a second, also under a desktop session's usual
+// limit of 1,024 descriptors.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -182,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FloodCase{"OldProtocol", [](ViewerIdentification& i) { i.versionMinor = 6; }, 0},
                       FloodCase{"OldProtocolDesktop1024", [](ViewerIdentification& i) { i.versionMinor = 6; }, 1024},
                       FloodCase{"EmptyDeviceId", [](ViewerIdentification& i) { i.deviceIdentification.clear(); }, 0},
-                      FloodCase{"Speaker", [](ViewerIdentification& i) { i.clientType = 3; }, 0}),
+                      FloodCase{"Speaker", [](ViewerIdentification& i) { i.clientType = 3; }, 0},
+                      FloodCase{"Display", [](ViewerIdentification&) {}, 0},
+                      FloodCase{"DisplayDesktop1024", [](ViewerIdentification&) {}, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

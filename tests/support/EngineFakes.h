@@ -51,6 +51,7 @@ class FakeCommon : public ItsviewServerCommServiceIdentifiedCommon {
   bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer*) override { return false; }
   bool TransmitError(int32_t) override { return false; }
   bool TransmitFragmentReset() override { return false; }
+  void AdmissionPlaceRelease() override {}
 
   CallLog& m_Log;
   std::wstring m_Id;

@@ -47,6 +47,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   bool TransmitBufferSubmit(ItsviewCommSvcTransmitBuffer* buffer) override;
   bool TransmitError(int32_t code) override;
   bool TransmitFragmentReset() override;
+  void AdmissionPlaceRelease() override { ++admissionPlaceReleases; }
   // ItsviewCommSvcTransmitBufferFactory
   ItsviewCommSvcTransmitBuffer* CreateAudioUpdate(ItsviewCommSvcBuffer*, uint32_t, uint32_t, uint32_t) override;
   ItsviewCommSvcTransmitBuffer* CreateVisibility(uint8_t visible, uint32_t displayCount) override;
@@ -79,6 +80,7 @@ class FakeCommServiceDesktop : public ItsviewServerCommServiceDesktop,
   std::atomic<int> flowControlStarts{0};
   std::atomic<int> flowControlWaits{0};
   std::atomic<int> flowControlResets{0};
+  std::atomic<int> admissionPlaceReleases{0};
 
  private:
   void Record_(std::string text);
