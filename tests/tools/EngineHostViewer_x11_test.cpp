@@ -201,9 +201,11 @@ TEST_F(EngineHostViewerTest, EveryViewerIsReportedGoneBeforeTheHostStops) {
   ToolProcess staying;
   ASSERT_TRUE(staying.Start({ToolPathGet("testviewer"), "--port", std::to_string(m_Port), "--device-id", "STAY-1",
                              "--duration", "600000", "--timeout", "600000"}));
-  std::string line;
-  ASSERT_TRUE(m_Host.LineAwait("connected\tSTAY-1\t", line, kLimitMs));
+  // The first one's departure may be reported before the second connects.
   std::vector<std::string> lines;
+  std::string line;
+  while (m_Host.LineRead(line, kLimitMs) && line.rfind("connected\tSTAY-1\t", 0) != 0) lines.push_back(line);
+  ASSERT_EQ(0u, line.rfind("connected\tSTAY-1\t", 0)) << line;
   HostStop(lines);
   for (const char* viewer : {"LEFT-1", "STAY-1"}) {
     const std::string gone = std::string("disconnected\t") + viewer + "\t";
