@@ -103,12 +103,19 @@ bool L6Codec::StartEncodeMftH264(SETaskSchedulerCodec& scheduler, L6FrameTarget&
                                  bool keyFrame) {
   if (!InputCheck_(target.DataGpuGet(), L"StartEncodeMftH264")) return false;
   const SEDisplayMonitorSectionSettings& section = target.m_Settings;
+  // Quality 100 with the flag is what asks for the high-quality session; the
+  // regular one encodes a section's 100 as 99 anyway.
+  uint32_t quality = Unsigned_(section.Quality);
+  if (highQuality)
+    quality = kQualityHigh;
+  else if (keyFrame)
+    quality = std::min(quality, kQualityHigh - 1);
   return Submit_(scheduler,
-                 new (std::nothrow) SETaskEncodeMftH264(
-                     target.m_pContext, target.DataGpuGet(),
-                     RectangleAdjusted(target.m_RectangleUpdate, section.Width, section.Height),
-                     Unsigned_(section.Width), Unsigned_(section.Height), Unsigned_(section.Subsampling),
-                     highQuality ? kQualityHigh : Unsigned_(section.Quality), highQuality || keyFrame),
+                 new (std::nothrow)
+                     SETaskEncodeMftH264(target.m_pContext, target.DataGpuGet(),
+                                         RectangleAdjusted(target.m_RectangleUpdate, section.Width, section.Height),
+                                         Unsigned_(section.Width), Unsigned_(section.Height),
+                                         Unsigned_(section.Subsampling), quality, highQuality || keyFrame),
                  0);
 }
 

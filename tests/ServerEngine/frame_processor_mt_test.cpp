@@ -605,13 +605,17 @@ TEST_F(FrameProcessor, H264FrameWithoutOutputSendsErrorFive) {
   EXPECT_EQ(Fragments().size(), 1u);
 }
 
-// A viewer that dropped H.264 frames gets a key frame of the regular session:
-// a viewer short of bandwidth would lose the larger high-quality frames too.
-TEST_F(FrameProcessor, H264RefreshIsAKeyFrameAtTheSectionsQuality) {
+// A viewer that dropped H.264 frames gets a key frame of the regular session,
+// also at the section's quality 100: a viewer short of bandwidth would lose
+// the high-quality session's frames too, and each switch rebuilds a session.
+class FrameProcessorH264Refresh : public FrameProcessor, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FrameProcessorH264Refresh, IsAKeyFrameOfTheRegularSession) {
   platform::H264SessionFactorySet(&m_H264Factory);
   SEDisplayMonitorSectionSettings section = JpegSection();
   section.EncodingType = 5;
   section.FragmentCount = 1;
+  section.Quality = GetParam();
   Start(section);
   const Frame first = ScreenFrame(1);
   Submit(first, Regions({{10, 10, 20, 20}}));
@@ -626,6 +630,8 @@ TEST_F(FrameProcessor, H264RefreshIsAKeyFrameAtTheSectionsQuality) {
   ASSERT_EQ(sessions.size(), 1u) << "no high-quality session for a refresh";
   EXPECT_EQ(sessions[0].forceFlags, (std::vector<bool>{false, true, false}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Qualities, FrameProcessorH264Refresh, ::testing::Values(70, 100));
 
 // H.264 at quality 0 makes no encoder: the section's viewers get error 4,
 // and the pipeline's target goes before the context its buffers live in.
