@@ -58,5 +58,3 @@ std::vector<SEMainCommand> SEInputDeferred::ForgetAll() {
   m_Connections.clear();
   return commands;
 }
-
-void SEInputDeferred::Clear() { m_Connections.clear(); }

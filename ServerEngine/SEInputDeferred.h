@@ -29,8 +29,6 @@ class SEInputDeferred {
   std::vector<SEMainCommand> Forget(const void* source);
   // The same for every source.
   std::vector<SEMainCommand> ForgetAll();
-  // Drops everything waiting, freeing the payloads.
-  void Clear();
 
  private:
   struct Connection {

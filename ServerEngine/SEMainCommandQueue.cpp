@@ -34,16 +34,6 @@ void SEMainCommandQueue::Clear() {
   m_Rotations.clear();
 }
 
-void SEMainCommandQueue::InputDrop(const void* service) {
-  const auto found = m_Pending.find(service);
-  if (found == m_Pending.end()) return;
-  for (const Position position : found->second.inputs) {
-    SEMainCommandPayloadDelete(position->m_Code, position->m_pPayload);
-    m_Commands.erase(position);
-  }
-  m_Pending.erase(found);
-}
-
 SEMainCommandQueue::InputKind SEMainCommandQueue::KindOf(const SEMainCommand& command) {
   if (!command.m_pPayload && !SEMainCommandIsSoftKey(command.m_Code)) return kNone;
   switch (command.m_Code) {

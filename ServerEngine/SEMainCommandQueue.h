@@ -44,8 +44,8 @@ class SEMainCommandQueue {
   // Removes the queued commands with the code, in queue order. Only for codes
   // that are neither viewer input nor rotations.
   std::vector<SEMainCommand> TakeAll(int32_t code);
-  // Drops the connection's pending input, freeing the payloads.
-  void InputDrop(const void* service);
+  // Whether the command is viewer input that ends a press or a contact.
+  static bool ReleaseIs(const SEMainCommand& command) { return KindOf(command) == kRelease; }
   // Drops every command, freeing the payloads.
   void Clear();
   bool Empty() const { return m_Commands.empty(); }

@@ -258,7 +258,7 @@ void SEThreadMainEventHandler::ExpiredUnplug_(ISEDeviceApiLifetime& lifetimes) {
 }
 
 void SEThreadMainEventHandler::Shutdown_(RunState& state) {
-  InputDropAll_(state);
+  InputForgetAll_(state);
   m_pEvents->OnConnectorsDisable(false);
   ISEComSvcManager& manager = state.parts.ComSvcManagerGet();
   // Every viewer the console was told of hears of its end before the engine
@@ -722,27 +722,23 @@ void SEThreadMainEventHandler::InputDeferredRun_(RunState& state, const void* so
 
 void SEThreadMainEventHandler::InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common) {
   state.softKeys.Drop(common);
-  InputRunWithoutSoftKeys_(state, state.deferred.Forget(common));
+  InputReleasesRun_(state, state.deferred.Forget(common));
 }
 
 void SEThreadMainEventHandler::InputForgetAll_(RunState& state) {
   state.softKeys.DropAll();
-  InputRunWithoutSoftKeys_(state, state.deferred.ForgetAll());
+  InputReleasesRun_(state, state.deferred.ForgetAll());
 }
 
-void SEThreadMainEventHandler::InputRunWithoutSoftKeys_(RunState& state, std::vector<SEMainCommand> commands) {
-  // A key or button released after the keys must not stay pressed.
+void SEThreadMainEventHandler::InputReleasesRun_(RunState& state, std::vector<SEMainCommand> commands) {
+  // A key or button released after the soft keys must not stay pressed; a
+  // press whose release will never come must not be made.
   for (SEMainCommand& command : commands) {
-    if (SEMainCommandIsSoftKey(command.m_Code))
-      SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
-    else
+    if (SEMainCommandQueue::ReleaseIs(command))
       InputHandle_(state, command);
+    else
+      SEMainCommandPayloadDelete(command.m_Code, command.m_pPayload);
   }
-}
-
-void SEThreadMainEventHandler::InputDropAll_(RunState& state) {
-  state.softKeys.DropAll();
-  state.deferred.Clear();
 }
 
 void SEThreadMainEventHandler::KeyboardHardwareSend_(RunState& state, const SEMainCommand& command) {

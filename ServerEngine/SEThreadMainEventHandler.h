@@ -92,13 +92,12 @@ class SEThreadMainEventHandler : public PLSThreadBase {
   void InputRoute_(RunState& state, SEMainCommand& command);
   void InputHandle_(RunState& state, SEMainCommand& command);
   void InputDeferredRun_(RunState& state, const void* source);
-  // The connection went (or, for all, the host suspends): its soft keys not
-  // typed yet are dropped, the input that waited behind them still runs.
+  // The connection went (or, for all, the host suspends or the engine
+  // stops): its soft keys not typed yet are dropped, and of the input that
+  // waited behind them only the releases still run.
   void InputForget_(RunState& state, ItsviewServerCommServiceIdentifiedCommon* common);
   void InputForgetAll_(RunState& state);
-  void InputRunWithoutSoftKeys_(RunState& state, std::vector<SEMainCommand> commands);
-  // The engine stops: everything not typed or injected yet is dropped.
-  void InputDropAll_(RunState& state);
+  void InputReleasesRun_(RunState& state, std::vector<SEMainCommand> commands);
   void InputFloodTrace_(const SEMainCommandQueue::PushResult& pushed, void* service);
   void KeyboardHardwareSend_(RunState& state, const SEMainCommand& command);
   void KeyboardSoftwareSend_(RunState& state, const SEMainCommand& command);

@@ -117,10 +117,10 @@ TEST_F(InputDeferred, WaitingInputIsBounded) {
   EXPECT_EQ(overflows, 1u);
   m_Deferred.KeyTyped(&g_ViewerA, token);
   EXPECT_EQ(Released(&g_ViewerA).size(), SEMainCommandQueue::kInputPendingMax);
-  // Cleared, nothing waits any more: the payloads are freed.
+  // Forgotten, nothing waits any more.
   m_Deferred.KeyPending(&g_ViewerA);
   ASSERT_TRUE(Hold(Key(&g_ViewerA, 1)));
-  m_Deferred.Clear();
+  EXPECT_EQ(Firsts(m_Deferred.ForgetAll()), std::vector<int32_t>({1}));
   EXPECT_FALSE(Hold(Key(&g_ViewerA, 2)));
 }
 

@@ -242,22 +242,6 @@ TEST_F(CommandQueue, RotationsOfADisplayMergeWhileOneIsQueued) {
   Drain();
 }
 
-// A connection that went takes its pending input with it (payloads freed),
-// the others keep theirs, and its bound starts afresh.
-TEST_F(CommandQueue, DroppingAConnectionsInputLeavesTheRest) {
-  FillWithPresses();
-  Push(Mouse(&g_ViewerB, 1, 0, kLeftDown));
-  Push(Command(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, &g_ViewerA));
-  m_Queue.InputDrop(&g_ViewerA);
-  EXPECT_EQ(2u, m_Queue.SizeGet());
-  for (size_t i = 0; i < SEMainCommandQueue::kInputPendingMax; ++i)
-    ASSERT_FALSE(Push(Key(&g_ViewerA, 1, 0)).overflowStarted);
-  const std::vector<Popped> popped = Drain();
-  ASSERT_EQ(2 + SEMainCommandQueue::kInputPendingMax, popped.size());
-  EXPECT_EQ(&g_ViewerB, popped[0].service);
-  EXPECT_EQ(SE_MAIN_EVT_COMM_SERVICE_DISCONNECTED_DISPLAY, popped[1].code);
-}
-
 TEST_F(CommandQueue, OtherCommandsAreNeitherBoundedNorDropped) {
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(Push(Command(SE_MAIN_EVT_COMM_SERVICE_UNIDENTIFIED_DISCONNECTED, &g_ViewerA)).queued);
   EXPECT_EQ(5000u, m_Queue.SizeGet());

@@ -39,7 +39,7 @@ class MainLoop : public MainLoopHarness {
     Lines lines = m_Log.Lines();
     std::erase_if(lines, [](const std::string& line) {
       return line.rfind("SoftKey(", 0) != 0 && line.rfind("KeyboardInputSend(", 0) != 0 &&
-             line != "MouseInputSend(0,0,0,2,0)";
+             line.rfind("MouseInputSend(0,", 0) != 0;
     });
     return lines;
   }
@@ -671,30 +671,28 @@ TEST_F(MainLoop, AViewersInputAfterItsSoftKeysWaitsUntilTheyAreTyped) {
 }
 
 // Keys not typed yet are not typed once the viewer has gone, the host
-// suspends or the engine stops. The input that waited behind them still
-// reaches the desktop when the viewer goes or the host suspends, so that a key
-// or button released after the keys does not stay pressed; a stop drops it.
-TEST_F(MainLoop, SoftKeysNotTypedAreDroppedAndTheReleasesBehindThemStillRunUnlessTheEngineStops) {
+// suspends or the engine stops. Of the input that waited behind them, the
+// releases still reach the desktop, so that a key or button released after
+// the keys does not stay pressed; a press whose release will not come is not
+// made.
+TEST_F(MainLoop, SoftKeysNotTypedAreDroppedAndOnlyTheReleasesBehindThemStillRun) {
   enum End { kClose, kSuspend, kStop };
-  const Lines pressedAndReleased = {"KeyboardInputSend(29,29,0,1)", "SoftKey(97,4)", "KeyboardInputSend(29,29,2,1)",
-                                    "MouseInputSend(0,0,0,2,0)"};
-  const Lines leftPressed = {"KeyboardInputSend(29,29,0,1)", "SoftKey(97,4)"};
   const struct {
     const char* name;
     End end;
-    Lines typingInput;
-  } cases[] = {{"close report", kClose, pressedAndReleased},
-               {"suspend", kSuspend, pressedAndReleased},
-               {"stop", kStop, leftPressed}};
+  } cases[] = {{"close report", kClose}, {"suspend", kSuspend}, {"stop", kStop}};
   m_World.m_ScanCodes[29] = 29;
+  m_World.m_ScanCodes[30] = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_Log.Clear();
     LoopStart();
     FakeDesktop* desktop = DisplayListed(L"dev-1");
     FakeCommon& typing = desktop->m_Common;
-    // Ctrl held while pasting: the paste's keys, then Ctrl's release and a button's.
+    // Ctrl and the left button held while pasting: the paste's keys, then
+    // their releases, and a press of another key.
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{29, 0, 0});
+    Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
     m_Events.m_SoftKeyGate.Arm();
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'a');
     m_Events.m_SoftKeyGate.WaitArrived();
@@ -702,7 +700,8 @@ TEST_F(MainLoop, SoftKeysNotTypedAreDroppedAndTheReleasesBehindThemStillRunUnles
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'c');
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{29, 0, 2});
     Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_SW_UNICODE, &typing, 'd');
-    Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 2, 0});
+    Submit(SE_MAIN_CMD_SEND_INPUT_MOUSE, &typing, 0, 0, new SEInputDataMouse{0, 0, 0, 4, 0});
+    Submit(SE_MAIN_CMD_SEND_INPUT_KEYBOARD_HARDWARE, &typing, 0, 0, new SEInputDataKeyboard{30, 0, 0});
     if (c.end == kStop) {
       m_Events.m_DisableGate.Arm();
       m_Handler.RequestExit();
@@ -721,7 +720,8 @@ TEST_F(MainLoop, SoftKeysNotTypedAreDroppedAndTheReleasesBehindThemStillRunUnles
     else
       Sync();  // the report of the key typed has run
     LoopStop();
-    EXPECT_EQ(TypingInput(), c.typingInput);
+    EXPECT_EQ(TypingInput(), Lines({"KeyboardInputSend(29,29,0,1)", "MouseInputSend(0,0,0,2,0)", "SoftKey(97,4)",
+                                    "KeyboardInputSend(29,29,2,1)", "MouseInputSend(0,0,0,4,0)"}));
   }
 }
 
