@@ -66,6 +66,11 @@ class EndToEndXvnc : public ::testing::Test {
   void SetUp() override {
     if (!XvncServer::Installed()) GTEST_SKIP() << kNotInstalled;
   }
+  // The engine has stopped; its monitors go from the desktop just after, and
+  // the next test's monitor must not find them there.
+  void TearDown() override {
+    EXPECT_TRUE(EventuallyTrue([] { return E2EVirtualDisplaysGet().empty(); }, kE2EWaitLimit));
+  }
   LogCapture m_Log;
 };
 
